@@ -1,0 +1,106 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
+typedef struct _GSource GSource;
+
+namespace platform {
+
+// A queue of work items that run one at a time, in the order they were added.
+//
+// The main queue runs on the GLib default main context, that is on the thread that runs the
+// application's main loop. A serial queue owns a thread that runs a GMainContext of its own; the
+// thread ends once the queue is gone and its pending work has run.
+//
+// Threads: every method may be called from any thread. Pending work and timers keep their queue
+// alive, as a dispatched block would.
+//
+//   auto queue = platform::DispatchQueue::serial("io.tallynest.example");
+//   queue->async([] { /* runs on the queue's thread */ });
+//   queue->after(std::chrono::seconds(3), weakSelf, [](Self& self) { self.check(); });
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+ public:
+  using Work = std::function<void()>;
+
+  static const std::shared_ptr<DispatchQueue>& main();
+  static std::shared_ptr<DispatchQueue> serial(std::string label);
+
+  ~DispatchQueue();
+  DispatchQueue(const DispatchQueue&) = delete;
+  DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+  const std::string& label() const { return label_; }
+
+  // Runs work on the queue later, never inside this call.
+  void async(Work work);
+
+  // A one-shot timer. It cannot be cancelled: work that may outlive its objects holds them
+  // weakly (see the overload below) or checks a generation number.
+  void after(std::chrono::nanoseconds delay, Work work);
+
+  // A one-shot timer that calls f(target) only when target still exists when it fires.
+  template <class T, class F>
+  void after(std::chrono::nanoseconds delay, std::weak_ptr<T> target, F f) {
+    after(delay, [target = std::move(target), f = std::move(f)]() mutable {
+      if (auto strong = target.lock()) f(*strong);
+    });
+  }
+
+  // True when called from work running on this queue (for the main queue: on the main thread).
+  bool isCurrent() const;
+
+  GMainContext* context() const { return context_; }
+
+ private:
+  friend class ReadSource;
+  struct ThreadState;
+
+  DispatchQueue(std::string label, GMainContext* context);
+  static int drain(void* queue);
+  void runMarkedCurrent(const Work& work);
+
+  const std::string label_;
+  GMainContext* const context_;  // owned reference
+  std::shared_ptr<ThreadState> thread_;  // serial queues only
+
+  // Guards pending_ and drainScheduled_; enqueuing threads and the queue's thread share them.
+  std::mutex mutex_;
+  std::deque<Work> pending_;
+  bool drainScheduled_ = false;
+};
+
+// Calls a handler on a queue each time a file descriptor is readable, until cancelled.
+// Does not own the descriptor. Threads: create and cancel from any thread; the handler and the
+// cancel handler run on the given queue.
+class ReadSource {
+ public:
+  static std::shared_ptr<ReadSource> create(int fd, std::shared_ptr<DispatchQueue> queue,
+                                            std::function<void()> handler);
+  ~ReadSource();
+
+  // After cancel returns the handler is never started again; a handler already running on the
+  // queue finishes. The cancel handler, when set, then runs once on the queue.
+  void cancel();
+  void setCancelHandler(std::function<void()> handler);
+  bool isCancelled() const;
+  int fd() const { return fd_; }
+
+ private:
+  struct State;
+  ReadSource(int fd, std::shared_ptr<DispatchQueue> queue, std::shared_ptr<State> state);
+
+  const int fd_;
+  const std::shared_ptr<DispatchQueue> queue_;
+  const std::shared_ptr<State> state_;
+  GSource* source_;  // owned reference
+};
+
+}  // namespace platform
