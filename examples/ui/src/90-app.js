@@ -1,0 +1,31 @@
+// The root component: the landing screen of the sample UI layer.
+TNRuntime.registerComponent('TallyNestMobile', (root) => {
+  root.innerHTML = '';
+  const page = document.createElement('div');
+  page.className = 'tn-landing';
+  page.innerHTML = `
+    <main>
+      <h1 class="tn-title">TallyNest<span>.AI</span></h1>
+      <p class="tn-tagline">Your money, counted and calm. Sample UI layer of the desktop host.</p>
+      <div class="tn-hero" id="tn-hero">
+        <div class="tn-hero-label">Hero video</div>
+      </div>
+      <section class="tn-card" style="margin-top: 22px">
+        <h2>Sign in</h2>
+        <button class="tn-button secondary" disabled>Continue with Google</button>
+        <div class="tn-version" id="tn-version">Runtime ${TNRuntime.version}</div>
+      </section>
+    </main>
+    <aside>
+      <div id="tn-services"></div>
+      <section class="tn-card">
+        <h2>Events and results</h2>
+        <pre class="tn-log" id="tn-log"></pre>
+      </section>
+    </aside>`;
+  root.appendChild(page);
+  TNSampleLog.attach(page.querySelector('#tn-log'));
+  tnRenderServices(page.querySelector('#tn-services'));
+  tnListenForHostEvents();
+  TNSampleLog.info('TallyNestMobile rendered');
+});
