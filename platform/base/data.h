@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/base/error.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Strict RFC 4648 Base64 with the standard alphabet: the length is a multiple of 4, padding
+// only at the end and only as needed, no white space or line breaks, and the unused bits of
+// the last group are zero (so every byte string has exactly one accepted text). Anything else
+// gives none, never a partial result. Empty text decodes to empty data. Any thread.
+std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view text);
+
+// Writes bytes to path through a temporary file in the same folder that then takes the
+// path's place, flushed to disk first. On failure the file at path keeps what it held and the
+// temporary file is removed; the error carries the errno of the step that failed. Any thread.
+std::expected<void, Error> writeAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace platform
