@@ -1,0 +1,39 @@
+#include "platform/ui/image.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::shared_ptr<ImageDecoder>& decoderSlot() {
+  static std::shared_ptr<ImageDecoder> decoder;
+  return decoder;
+}
+
+bool isReadableFile(const std::string& path) {
+  if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return false;
+  const int fd = g_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Image> Image::fromFile(const std::string& path) {
+  if (path.empty() || !isReadableFile(path)) return std::nullopt;
+  if (const auto& decoder = decoderSlot()) {
+    auto size = decoder->decodedSize(path);
+    if (!size) return std::nullopt;
+    return Image(path, size);
+  }
+  return Image(path, std::nullopt);
+}
+
+void Image::setDecoder(std::shared_ptr<ImageDecoder> decoder) { decoderSlot() = std::move(decoder); }
+
+}  // namespace platform
