@@ -1,0 +1,163 @@
+#include "platform/base/data.h"
+
+#include "tests/unit/platform/base/temp_folder.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <sys/resource.h>
+
+namespace platform {
+namespace {
+
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(Base64DecodeStrictTest, AcceptsOnlyCanonicalStandardBase64) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> decoded;  // none: must fail
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      // Valid, with and without padding.
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"Zm9vYg==", "foob"},
+      {"Zm9vYmE=", "fooba"},
+      {"Zm9vYmFy", "foobar"},
+      {"AAAA", "\0\0\0"sv},
+      {"+/+/", "\xfb\xff\xbf"},
+      // Line breaks and white space, in a middle group and in the last one.
+      {"Zm9\nYmFy", std::nullopt},
+      {"Zm9vYmF\n", std::nullopt},
+      {"Zm9vYmFy\r\n", std::nullopt},
+      {"Zm9v YmF", std::nullopt},
+      {"Zm9vYmFy    ", std::nullopt},
+      {"\tZm9vYmF", std::nullopt},
+      // URL-safe alphabet.
+      {"-_-_", std::nullopt},
+      {"Zm9v-_8=", std::nullopt},
+      // Missing, bad and misplaced padding; length not a multiple of 4.
+      {"Zg", std::nullopt},
+      {"Zg=", std::nullopt},
+      {"Zm9vYg", std::nullopt},
+      {"Zm9vY", std::nullopt},
+      {"Z===", std::nullopt},
+      {"====", std::nullopt},
+      {"Zg=a", std::nullopt},
+      {"Zm=v", std::nullopt},
+      {"=Zm9", std::nullopt},
+      {"Zg==Zg==", std::nullopt},
+      {"Zg==Zm9v", std::nullopt},
+      {"Zm9vYg===", std::nullopt},
+      // Non-zero unused bits in the last group: rejected, so each byte string has one text.
+      {"Zh==", std::nullopt},
+      {"Zm9=", std::nullopt},
+      // Bytes outside ASCII and NUL.
+      {"Zm9\xff", std::nullopt},
+      {"Zm9\0"sv, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+    const auto decoded = base64DecodeStrict(c.text);
+    if (c.decoded) {
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(*decoded, bytes(*c.decoded));
+    } else {
+      EXPECT_FALSE(decoded);
+    }
+  }
+}
+
+// Every byte value, at every length modulo 3, round-trips through GLib's encoder.
+TEST(Base64DecodeStrictTest, DecodesWhatGLibEncodes) {
+  std::vector<std::uint8_t> data;
+  for (int length = 0; length <= 515; ++length) {
+    const std::string text = [&] {
+      gchar* encoded = g_base64_encode(data.data(), data.size());
+      std::string s(encoded);
+      g_free(encoded);
+      return s;
+    }();
+    const auto decoded = base64DecodeStrict(text);
+    ASSERT_TRUE(decoded) << "length " << length;
+    ASSERT_EQ(*decoded, data) << "length " << length;
+    data.push_back(static_cast<std::uint8_t>(length * 7 + 3));
+  }
+}
+
+std::set<std::string> folderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) names.insert(name);
+    g_dir_close(dir);
+  }
+  return names;
+}
+
+TEST(WriteAtomicallyTest, WritesANewFileAndReplacesAnOldOneWhole) {
+  tn::testing::TempFolder folder;
+  const std::string path = folder.file("export.csv");
+
+  ASSERT_TRUE(writeAtomically(path, bytes("a much longer first version of the file")));
+  EXPECT_EQ(tn::testing::TempFolder::read(path), "a much longer first version of the file");
+
+  ASSERT_TRUE(writeAtomically(path, bytes("short")));
+  EXPECT_EQ(tn::testing::TempFolder::read(path), "short");
+
+  ASSERT_TRUE(writeAtomically(path, {}));
+  EXPECT_EQ(tn::testing::TempFolder::read(path), "");
+  EXPECT_EQ(folderEntries(folder.path()), std::set<std::string>{"export.csv"});
+}
+
+// The write itself fails half way. Tests run as root, where mode bits do not stop a write, so
+// the failure comes from a file-size limit (RLIMIT_FSIZE), which binds root too.
+TEST(WriteAtomicallyTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  tn::testing::TempFolder folder;
+  const std::string path = folder.write("export.csv", "old contents");
+
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = previous;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const auto result = writeAtomically(path, std::vector<std::uint8_t>(64 * 1024, 'x'));
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), Error::fromErrno(EFBIG));
+  EXPECT_EQ(tn::testing::TempFolder::read(path), "old contents");
+  EXPECT_EQ(folderEntries(folder.path()), std::set<std::string>{"export.csv"});
+}
+
+TEST(WriteAtomicallyTest, FailedRenameLeavesNoTemporaryFile) {
+  tn::testing::TempFolder folder;
+  // A non-empty folder at the destination cannot be replaced by a file.
+  const std::string destination = folder.file("taken");
+  ASSERT_EQ(g_mkdir(destination.c_str(), 0700), 0);
+  folder.write("taken/inside", "kept");
+
+  const auto result = writeAtomically(destination, bytes("new"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().domain, kPosixErrorDomain);
+  EXPECT_EQ(result.error(), Error::fromErrno(static_cast<int>(result.error().code)));
+  EXPECT_EQ(tn::testing::TempFolder::read(folder.file("taken/inside")), "kept");
+  EXPECT_EQ(folderEntries(folder.path()), std::set<std::string>{"taken"});
+}
+
+TEST(WriteAtomicallyTest, MissingFolderIsAnError) {
+  tn::testing::TempFolder folder;
+  const auto result = writeAtomically(folder.file("no/such/file"), bytes("x"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), Error::fromErrno(ENOENT));
+}
+
+}  // namespace
+}  // namespace platform

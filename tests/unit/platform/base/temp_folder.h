@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/base/file_manager.h"
+
+#include <glib.h>
+
+#include <fstream>
+#include <string>
+
+namespace tn::testing {
+
+// A fresh folder under the system's temporary directory, removed with its contents afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    gchar* made = g_dir_make_tmp("tn-base-XXXXXX", nullptr);
+    path_ = made ? made : "";
+    g_free(made);
+  }
+  ~TempFolder() {
+    if (!path_.empty()) (void)platform::FileManager::defaultManager().remove(path_);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  std::string write(const std::string& name, const std::string& contents) const {
+    const std::string full = file(name);
+    std::ofstream(full, std::ios::binary) << contents;
+    return full;
+  }
+
+  static std::string read(const std::string& full) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(full.c_str(), &contents, &length, nullptr)) return "<missing>";
+    std::string text(contents, length);
+    g_free(contents);
+    return text;
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tn::testing
