@@ -1,0 +1,140 @@
+#include "tests/support/program_run.h"
+
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "tests/support/main_loop.h"
+
+namespace tn::testing {
+
+namespace {
+
+struct GCharDeleter {
+  void operator()(gchar* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<gchar, GCharDeleter>;
+
+void removeTree(const std::string& path) {
+  const gchar* argv[] = {"rm", "-rf", path.c_str(), nullptr};
+  g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+               nullptr, nullptr);
+}
+
+}  // namespace
+
+TestSession::TestSession() {
+  GCharPtr dir(g_dir_make_tmp("tn-e2e-XXXXXX", nullptr));
+  home_ = dir ? dir.get() : "/tmp";
+  for (const char* sub : {"/config", "/data", "/cache", "/runtime", "/Downloads"}) {
+    g_mkdir_with_parents((home_ + sub).c_str(), 0700);
+  }
+  GError* error = nullptr;
+  bus_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", "--session", "--nofork",
+                          "--print-address=1", nullptr);
+  if (!bus_) {
+    g_clear_error(&error);
+    return;
+  }
+  GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(bus_));
+  GCharPtr address(g_data_input_stream_read_line_utf8(lines, nullptr, nullptr, nullptr));
+  g_object_unref(lines);
+  if (address) busAddress_ = address.get();
+}
+
+TestSession::~TestSession() {
+  if (bus_) {
+    g_subprocess_force_exit(bus_);
+    g_subprocess_wait(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+  }
+  removeTree(home_);
+}
+
+std::vector<std::string> TestSession::environment() const {
+  std::vector<std::string> env;
+  gchar** inherited = g_get_environ();
+  for (gchar** it = inherited; *it; ++it) {
+    const std::string entry = *it;
+    const bool replaced = entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
+                          entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  g_strfreev(inherited);
+  env.push_back("HOME=" + home_);
+  env.push_back("XDG_CONFIG_HOME=" + configHome());
+  env.push_back("XDG_DATA_HOME=" + dataHome());
+  env.push_back("XDG_CACHE_HOME=" + home_ + "/cache");
+  env.push_back("XDG_RUNTIME_DIR=" + home_ + "/runtime");
+  if (!busAddress_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+  return env;
+}
+
+ProgramRun::ProgramRun(const TestSession& session, const std::string& executable) {
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  std::vector<std::string> env = session.environment();
+  std::vector<const gchar*> envp;
+  for (const auto& entry : env) envp.push_back(entry.c_str());
+  envp.push_back(nullptr);
+  g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
+  const gchar* argv[] = {executable.c_str(), nullptr};
+  process_ = g_subprocess_launcher_spawnv(launcher, argv, nullptr);
+  g_object_unref(launcher);
+}
+
+ProgramRun::~ProgramRun() {
+  if (!process_) return;
+  terminate();
+  g_object_unref(process_);
+}
+
+int ProgramRun::pid() const {
+  const gchar* id = process_ ? g_subprocess_get_identifier(process_) : nullptr;
+  return id ? std::atoi(id) : -1;
+}
+
+bool ProgramRun::isRunning() const { return process_ && g_subprocess_get_identifier(process_) != nullptr; }
+
+int ProgramRun::waitForExit(std::chrono::milliseconds deadline) {
+  if (!process_) return -1;
+  bool done = false;
+  g_subprocess_wait_async(
+      process_, nullptr, [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &done);
+  if (!runMainUntil([&] { return done; }, deadline)) return -1;
+  return g_subprocess_get_if_exited(process_) ? g_subprocess_get_exit_status(process_) : 128;
+}
+
+void ProgramRun::terminate() {
+  if (!isRunning()) return;
+  g_subprocess_send_signal(process_, SIGTERM);
+  if (waitForExit(std::chrono::seconds(5)) < 0) {
+    g_subprocess_force_exit(process_);
+    g_subprocess_wait(process_, nullptr, nullptr);
+  }
+}
+
+std::string stagedBuildDir() { return TN_STAGED_BUILD_DIR; }
+
+std::string runCommand(const std::vector<std::string>& argv) {
+  std::vector<const gchar*> args;
+  for (const auto& a : argv) args.push_back(a.c_str());
+  args.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(args.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                    nullptr, &status, nullptr)) {
+    return {};
+  }
+  std::string result = out ? out : "";
+  g_free(out);
+  return result;
+}
+
+bool waitForLogLine(const DiagLogTail& log, const std::string& needle, std::chrono::milliseconds deadline) {
+  return runMainUntil([&] { return log.contains(needle); }, deadline);
+}
+
+}  // namespace tn::testing

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/diag_log.h"
+
+typedef struct _GSubprocess GSubprocess;
+
+namespace tn::testing {
+
+// A private session bus and home folders for one end-to-end test, so launches of the program in
+// different tests never meet as one single-instance application, and no test touches the real
+// user's configuration. Uses the display of the test run (Xvfb under ./tn test).
+class TestSession {
+ public:
+  TestSession();
+  ~TestSession();
+  TestSession(const TestSession&) = delete;
+  TestSession& operator=(const TestSession&) = delete;
+
+  const std::string& home() const { return home_; }
+  std::string configHome() const { return home_ + "/config"; }
+  std::string dataHome() const { return home_ + "/data"; }
+  // The environment a program of this session runs with.
+  std::vector<std::string> environment() const;
+
+ private:
+  std::string home_;
+  std::string busAddress_;
+  GSubprocess* bus_ = nullptr;
+};
+
+// One run of a program in a test session.
+class ProgramRun {
+ public:
+  ProgramRun(const TestSession& session, const std::string& executable);
+  ~ProgramRun();  // ends the program when it still runs
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  int pid() const;
+  bool isRunning() const;
+  // Waits until the program exits; returns its exit status, or -1 on time-out.
+  int waitForExit(std::chrono::milliseconds deadline);
+  void terminate();
+
+ private:
+  GSubprocess* process_ = nullptr;
+};
+
+// The folder the build staged bin/tallynest and share/tallynest/ in.
+std::string stagedBuildDir();
+
+// Runs a command line and returns its standard output (empty on failure).
+std::string runCommand(const std::vector<std::string>& argv);
+
+// Waits (running the main context) until the diagnostic log has a line containing needle.
+bool waitForLogLine(const DiagLogTail& log, const std::string& needle, std::chrono::milliseconds deadline);
+
+}  // namespace tn::testing
