@@ -1,0 +1,319 @@
+// The page side of the TallyNest UI runtime. Injected at document start, before the bundle, it
+// gives the UI layer one global object, TNRuntime: component registration, promise-returning
+// proxies of the native modules, event emitters, Linking and the native view elements.
+(() => {
+  'use strict';
+
+  if (window.TNRuntime) return;
+
+  const VERSION = '1.0.0';
+  const ROOT_ELEMENT_ID = 'root';
+
+  // Captured now so that nothing the bundle does to window.webkit later can reroute calls.
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const callChannel = handlers && handlers.tallynest;
+  const hostChannel = handlers && handlers.tallynestHost;
+
+  function makeError(code, message, error) {
+    const e = new Error(String(message));
+    e.code = String(code);
+    e.error = error === undefined ? null : error;
+    return e;
+  }
+
+  function describe(reason) {
+    if (reason instanceof Error) return reason.name + ': ' + reason.message;
+    return String(reason);
+  }
+
+  // Every native answer comes back as {ok: true, value} or {ok: false, code, message, error}.
+  function settle(reply) {
+    if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
+    if (reply && reply.ok === false) throw makeError(reply.code, reply.message, reply.error);
+    throw makeError('E_BRIDGE', 'Malformed reply from the native side', null);
+  }
+
+  function post(channel, message) {
+    if (!channel) return Promise.reject(makeError('E_BRIDGE', 'The native bridge is not available', null));
+    let sent;
+    try {
+      sent = channel.postMessage(message);
+    } catch (e) {
+      // Values that cannot cross (functions, DOM nodes) throw here, before anything is sent.
+      return Promise.reject(makeError('E_INVALID_ARGUMENT', describe(e), null));
+    }
+    return Promise.resolve(sent).then(settle, (reason) => {
+      throw makeError('E_BRIDGE', describe(reason), null);
+    });
+  }
+
+  function callNative(module, method, args) {
+    return post(callChannel, { module: module, method: method, args: args });
+  }
+
+  function callHost(op, body) {
+    return post(hostChannel, Object.assign({ op: op }, body || {}));
+  }
+
+  // Reports an error thrown by UI-layer code we called, without breaking our own loop.
+  function reportLater(e) {
+    setTimeout(() => { throw e; }, 0);
+  }
+
+  // --- native modules -------------------------------------------------------------------------
+
+  function moduleProxy(moduleName) {
+    const methods = new Map();
+    return new Proxy(Object.create(null), {
+      get(target, name) {
+        // Not thenable: awaiting a module must not post a call named "then".
+        if (typeof name !== 'string' || name === 'then') return undefined;
+        let fn = methods.get(name);
+        if (!fn) {
+          fn = (...args) => callNative(moduleName, name, args);
+          methods.set(name, fn);
+        }
+        return fn;
+      },
+    });
+  }
+
+  const moduleProxies = new Map();
+  const NativeModules = new Proxy(Object.create(null), {
+    get(target, name) {
+      if (typeof name !== 'string' || name === 'then') return undefined;
+      let proxy = moduleProxies.get(name);
+      if (!proxy) {
+        proxy = moduleProxy(name);
+        moduleProxies.set(name, proxy);
+      }
+      return proxy;
+    },
+  });
+
+  // --- events ---------------------------------------------------------------------------------
+
+  const listeners = new Map();  // event name -> array of listener functions
+
+  const DeviceEventEmitter = Object.freeze({
+    addListener(name, fn) {
+      if (typeof fn !== 'function') throw new TypeError('addListener needs a function');
+      const key = String(name);
+      if (!listeners.has(key)) listeners.set(key, []);
+      const entry = { fn: fn };
+      listeners.get(key).push(entry);
+      let removed = false;
+      return {
+        remove() {
+          if (removed) return;
+          removed = true;
+          const list = listeners.get(key);
+          if (!list) return;
+          const index = list.indexOf(entry);
+          if (index >= 0) list.splice(index, 1);
+          if (list.length === 0) listeners.delete(key);
+        },
+      };
+    },
+    emit(name, ...body) {
+      const list = listeners.get(String(name));
+      if (!list) return;
+      // A listener may remove itself or others while we walk: walk a copy.
+      for (const entry of list.slice()) {
+        try {
+          entry.fn(...body);
+        } catch (e) {
+          reportLater(e);
+        }
+      }
+    },
+    listenerCount(name) {
+      const list = listeners.get(String(name));
+      return list ? list.length : 0;
+    },
+  });
+
+  // Keeps the native module's listener count in step, as the native event-emitter base expects.
+  class NativeEventEmitter {
+    constructor(nativeModule) {
+      this._module = nativeModule || null;
+    }
+
+    addListener(name, fn) {
+      const subscription = DeviceEventEmitter.addListener(name, fn);
+      const module = this._module;
+      if (module) module.addListener(String(name)).catch(reportLater);
+      let removed = false;
+      return {
+        remove() {
+          if (removed) return;
+          removed = true;
+          subscription.remove();
+          if (module) module.removeListeners(1).catch(reportLater);
+        },
+      };
+    }
+  }
+
+  // --- linking --------------------------------------------------------------------------------
+
+  const Linking = Object.freeze({
+    openURL(url) {
+      return callHost('openURL', { url: url });
+    },
+    addEventListener(type, fn) {
+      return DeviceEventEmitter.addListener(String(type), fn);
+    },
+  });
+
+  // --- components and the application ---------------------------------------------------------
+
+  const components = new Map();
+
+  function registerComponent(name, render) {
+    if (typeof render !== 'function') throw new TypeError('registerComponent needs a render function');
+    components.set(String(name), render);
+  }
+
+  // Reports the first painted frame: the root has content, then two animation frames have passed.
+  function watchFirstContent(root) {
+    const reportAfterPaint = () => {
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        callHost('contentAppeared').catch(() => {});
+      }));
+    };
+    if (root.hasChildNodes()) {
+      reportAfterPaint();
+      return;
+    }
+    const observer = new MutationObserver(() => {
+      if (!root.hasChildNodes()) return;
+      observer.disconnect();
+      reportAfterPaint();
+    });
+    observer.observe(root, { childList: true });
+  }
+
+  function runApplication(name, initialProps) {
+    const render = components.get(name);
+    if (!render) {
+      callHost('bundleFailed', { error: 'Component "' + name + '" has not been registered' }).catch(() => {});
+      return;
+    }
+    const root = document.getElementById(ROOT_ELEMENT_ID);
+    try {
+      render(root, initialProps);
+    } catch (e) {
+      callHost('bundleFailed', { error: describe(e) }).catch(() => {});
+      reportLater(e);
+      return;
+    }
+    watchFirstContent(root);
+  }
+
+  // --- page-side functions the native side calls ----------------------------------------------
+
+  const callableModules = {
+    DeviceEventEmitter: DeviceEventEmitter,
+  };
+
+  function callFunction(module, method, args) {
+    const target = callableModules[module];
+    const fn = target && Object.prototype.hasOwnProperty.call(target, method) ? target[method] : undefined;
+    if (typeof fn !== 'function') {
+      console.warn('TNRuntime: no page-side function ' + module + '.' + method);
+      return false;
+    }
+    fn.apply(target, Array.isArray(args) ? args : []);
+    return true;
+  }
+
+  // --- native views ---------------------------------------------------------------------------
+
+  let nextViewTag = 1;
+  const ViewRegistry = NativeModules.ViewRegistry;
+
+  // A placeholder box for a native view; the native side places its view over it.
+  class TNHeroVideoElement extends HTMLElement {
+    static get observedAttributes() {
+      return ['src', 'fallback-src'];
+    }
+
+    _props() {
+      return {
+        src: this.getAttribute('src') || '',
+        fallbackSrc: this.getAttribute('fallback-src') || '',
+      };
+    }
+
+    connectedCallback() {
+      if (this._tag !== undefined) return;
+      this._tag = nextViewTag++;
+      ViewRegistry.createView(this._tag, 'TNHeroVideo', this._props()).catch(reportLater);
+    }
+
+    attributeChangedCallback(name, oldValue, newValue) {
+      if (this._tag === undefined || oldValue === newValue) return;
+      ViewRegistry.updateView(this._tag, this._props()).catch(reportLater);
+    }
+
+    disconnectedCallback() {
+      if (this._tag === undefined) return;
+      const tag = this._tag;
+      this._tag = undefined;
+      ViewRegistry.removeView(tag).catch(reportLater);
+    }
+  }
+  customElements.define('tn-hero-video', TNHeroVideoElement);
+
+  // --- boot -----------------------------------------------------------------------------------
+
+  // Loads the bundle named by the host, then starts the root component in #root.
+  function loadBundle(config) {
+    if (!config || typeof config.bundleURL !== 'string') return;
+    let evaluating = true;
+    let evaluationError = null;
+    const onError = (event) => {
+      if (evaluating && evaluationError === null) evaluationError = event.error || event.message;
+    };
+    window.addEventListener('error', onError);
+    const script = document.createElement('script');
+    script.src = config.bundleURL;
+    script.onload = () => {
+      evaluating = false;
+      window.removeEventListener('error', onError);
+      if (evaluationError !== null) {
+        callHost('bundleFailed', { error: describe(evaluationError) }).catch(() => {});
+        return;
+      }
+      callHost('bundleLoaded').catch(() => {});
+      runApplication(String(config.moduleName), config.initialProperties === undefined ? null : config.initialProperties);
+    };
+    script.onerror = () => {
+      evaluating = false;
+      window.removeEventListener('error', onError);
+      callHost('bundleFailed', { error: 'Could not load the bundle from ' + config.bundleURL }).catch(() => {});
+    };
+    document.head.appendChild(script);
+  }
+
+  function boot() {
+    callHost('start').then(loadBundle, (e) => console.error('TNRuntime: start failed: ' + describe(e)));
+  }
+
+  window.TNRuntime = Object.freeze({
+    version: VERSION,
+    registerComponent: registerComponent,
+    NativeModules: NativeModules,
+    DeviceEventEmitter: DeviceEventEmitter,
+    NativeEventEmitter: NativeEventEmitter,
+    Linking: Linking,
+    __callFunction: callFunction,
+  });
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', boot, { once: true });
+  } else {
+    boot();
+  }
+})();

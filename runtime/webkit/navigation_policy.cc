@@ -1,0 +1,49 @@
+#include "runtime/webkit/navigation_policy.h"
+
+#include <glib.h>
+
+#include <string>
+
+#include "runtime/webkit/scheme_handler.h"
+
+namespace runtime::webkit {
+namespace {
+
+// The scheme in lower case, "" when uri is not an absolute URI.
+std::string schemeOf(std::string_view uri) {
+  const std::string text(uri);
+  const char* scheme = g_uri_peek_scheme(text.c_str());  // interned, lower case
+  return scheme ? std::string(scheme) : std::string();
+}
+
+bool hasHost(std::string_view uri) {
+  const std::string text(uri);
+  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return false;
+  const char* host = g_uri_get_host(parsed);
+  const bool present = host && *host;
+  g_uri_unref(parsed);
+  return present;
+}
+
+}  // namespace
+
+bool isExternallyOpenable(std::string_view uri) {
+  const std::string scheme = schemeOf(uri);
+  if (scheme == "http" || scheme == "https") return hasHost(uri);
+  return scheme == "mailto";
+}
+
+NavigationDecision decideNavigation(std::string_view uri, bool mainFrame, bool newWindow) {
+  const std::string scheme = schemeOf(uri);
+  const bool web = (scheme == "http" || scheme == "https") && hasHost(uri);
+  if (newWindow) return web ? NavigationDecision::OpenExternally : NavigationDecision::Refuse;
+  if (scheme == kPageScheme) return NavigationDecision::Load;
+  if (mainFrame) return web ? NavigationDecision::OpenExternally : NavigationDecision::Refuse;
+  // A frame inside our page may start blank; it never pulls in the web, nor sends the user
+  // to the browser without a click in the top document.
+  if (uri == "about:blank" || uri == "about:srcdoc") return NavigationDecision::Load;
+  return NavigationDecision::Refuse;
+}
+
+}  // namespace runtime::webkit

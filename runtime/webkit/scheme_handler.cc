@@ -1,0 +1,111 @@
+#include "runtime/webkit/scheme_handler.h"
+
+#include <gio/gio.h>
+#include <webkit/webkit.h>
+
+#include "runtime/webkit/gobject_ref.h"
+#include "runtime/webkit/page_resources.h"
+#include "runtime/webkit/resource_path.h"
+
+namespace runtime::webkit {
+namespace {
+
+struct GUriDeleter {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, guint status, const char* reason,
+            const std::string& mimeType) {
+  auto response = GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(body, length));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), mimeType.c_str());
+  // The page must not be cached across launches: the bundle beside the program may change.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finishNotFound(WebKitURISchemeRequest* request) {
+  auto empty = GRef<GInputStream>::adopt(g_memory_input_stream_new());
+  finish(request, empty.get(), 0, 404, "Not Found", "text/plain");
+}
+
+void finishWithBytes(WebKitURISchemeRequest* request, GBytes* bytes, const std::string& mimeType) {
+  auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  finish(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes)), 200, "OK", mimeType);
+}
+
+void onRequest(WebKitURISchemeRequest* request, gpointer data) {
+  if (auto self = static_cast<std::weak_ptr<ResourceSchemeHandler>*>(data)->lock()) {
+    self->handle(request);
+  } else {
+    finishNotFound(request);
+  }
+}
+
+}  // namespace
+
+std::string pageIndexURL() { return pageURLForResource("index.html"); }
+
+std::string pageURLForResource(std::string_view relativePath) {
+  const std::string path(relativePath);
+  GCharPtr escaped(g_uri_escape_string(path.c_str(), "/", FALSE));
+  std::string url = std::string(kPageScheme) + "://" + kPageHost + "/";
+  std::string_view rest(escaped.get());
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  return url.append(rest);
+}
+
+std::shared_ptr<ResourceSchemeHandler> ResourceSchemeHandler::create(std::string resourceFolder) {
+  return std::shared_ptr<ResourceSchemeHandler>(new ResourceSchemeHandler(std::move(resourceFolder)));
+}
+
+void ResourceSchemeHandler::registerWith(WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(
+      context, kPageScheme, onRequest, new std::weak_ptr<ResourceSchemeHandler>(weak_from_this()),
+      [](gpointer data) { delete static_cast<std::weak_ptr<ResourceSchemeHandler>*>(data); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+}
+
+void ResourceSchemeHandler::handle(WebKitURISchemeRequest* request) {
+  const char* uriText = webkit_uri_scheme_request_get_uri(request);
+  std::unique_ptr<GUri, GUriDeleter> uri(uriText ? g_uri_parse(uriText, G_URI_FLAGS_ENCODED, nullptr) : nullptr);
+  const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
+  if (!uri || !host || g_ascii_strcasecmp(host, kPageHost) != 0) {
+    finishNotFound(request);
+    return;
+  }
+
+  const std::string path = g_uri_get_path(uri.get());
+  if (path.empty() || path == "/" || path == "/index.html") {
+    GBytesPtr page = embeddedPageFile(kIndexPageResource);
+    if (!page) {
+      finishNotFound(request);
+      return;
+    }
+    finishWithBytes(request, page.get(), "text/html");
+    return;
+  }
+
+  const auto file = resolveResourcePath(resourceFolder_, path);
+  if (!file) {
+    finishNotFound(request);
+    return;
+  }
+  auto gfile = GRef<GFile>::adopt(g_file_new_for_path(file->c_str()));
+  auto stream = GRef<GFileInputStream>::adopt(g_file_read(gfile.get(), nullptr, nullptr));
+  auto info = stream ? GRef<GFileInfo>::adopt(g_file_input_stream_query_info(
+                                stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr))
+                          : GRef<GFileInfo>();
+  if (!info) {
+    finishNotFound(request);
+    return;
+  }
+  finish(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()), 200, "OK",
+         mimeTypeForResource(*file));
+}
+
+}  // namespace runtime::webkit
