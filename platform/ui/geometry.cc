@@ -9,8 +9,8 @@ namespace {
 
 std::string number(double value) {
   if (value == 0) value = 0;  // prints -0 as 0
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  char buffer[400];  // fixed notation of the largest double fits
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (ec != std::errc()) return "nan";
   return std::string(buffer, end);
 }
