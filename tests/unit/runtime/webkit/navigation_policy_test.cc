@@ -9,32 +9,29 @@ TEST(NavigationPolicy, OnlyOurPagesLoadAndWebLinksGoToTheBrowser) {
   using D = NavigationDecision;
   struct Case {
     const char* uri;
-    bool mainFrame;
     bool newWindow;
     D expected;
   };
   const Case cases[] = {
-      {"tallynest://app/index.html", true, false, D::Load},
-      {"TALLYNEST://app/index.html", true, false, D::Load},
-      {"tallynest://app/frame.html", false, false, D::Load},
-      {"https://example.com/help", true, false, D::OpenExternally},
-      {"HTTP://example.com/", true, false, D::OpenExternally},
-      {"https://example.com/", true, true, D::OpenExternally},
-      {"https://example.com/", false, false, D::Refuse},  // an iframe never opens the browser
-      {"tallynest://app/index.html", true, true, D::Refuse},  // no second view of ours
-      {"http:///no-host", true, false, D::Refuse},
-      {"file:///etc/passwd", true, false, D::Refuse},
-      {"javascript:alert(1)", true, false, D::Refuse},
-      {"data:text/html,<p>x</p>", true, false, D::Refuse},
-      {"about:blank", true, false, D::Refuse},
-      {"about:blank", false, false, D::Load},
-      {"mailto:a@example.com", true, false, D::Refuse},
-      {"not a uri", true, false, D::Refuse},
-      {"", true, false, D::Refuse},
+      {"tallynest://app/index.html", false, D::Load},
+      {"TALLYNEST://app/index.html", false, D::Load},
+      {"https://example.com/help", false, D::OpenExternally},
+      {"HTTP://example.com/", false, D::OpenExternally},
+      {"https://example.com/", true, D::OpenExternally},
+      {"tallynest://app/index.html", true, D::Refuse},  // no second view of ours
+      {"about:blank", false, D::Load},
+      {"about:blank", true, D::Refuse},
+      {"http:///no-host", false, D::Refuse},
+      {"file:///etc/passwd", false, D::Refuse},
+      {"javascript:alert(1)", false, D::Refuse},
+      {"data:text/html,<p>x</p>", false, D::Refuse},
+      {"mailto:a@example.com", false, D::Refuse},
+      {"not a uri", false, D::Refuse},
+      {"", false, D::Refuse},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.uri << " main=" << c.mainFrame << " new=" << c.newWindow);
-    EXPECT_EQ(decideNavigation(c.uri, c.mainFrame, c.newWindow), c.expected);
+    SCOPED_TRACE(testing::Message() << c.uri << " new=" << c.newWindow);
+    EXPECT_EQ(decideNavigation(c.uri, c.newWindow), c.expected);
   }
 }
 

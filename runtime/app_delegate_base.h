@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/url.h"
+#include "runtime/root_view_factory.h"
+#include "runtime/value.h"
+
+namespace platform {
+class Window;
+class View;
+}  // namespace platform
+
+namespace runtime {
+
+class Runtime;
+
+// The names of the modules and components linked into the program, as the runtime will load them.
+class DependencyProvider {
+ public:
+  virtual ~DependencyProvider() = default;
+  virtual std::vector<std::string> moduleNames() const = 0;
+};
+
+// The provider that reads the module registry: every module and view manager registered at load.
+class RegistryDependencyProvider : public DependencyProvider {
+ public:
+  std::vector<std::string> moduleNames() const override;
+};
+
+// The model part of the application delegate's base: the inputs the launch reads (root module
+// name, initial properties, dependency provider, bundle URL), the main window, the root-view
+// factory and the live runtime instance. The launch itself (building the window around a root
+// view) is written by the GTK side in a subclass, which calls applicationDidFinishLaunching().
+//
+// Threads: main thread only.
+class AppDelegateBase {
+ public:
+  virtual ~AppDelegateBase() = default;
+
+  const std::string& moduleName() const { return moduleName_; }
+  void setModuleName(std::string name) { moduleName_ = std::move(name); }
+
+  // A JSON object; {} by default.
+  const Value& initialProperties() const { return initialProperties_; }
+  void setInitialProperties(Value properties) { initialProperties_ = std::move(properties); }
+
+  const std::shared_ptr<DependencyProvider>& dependencyProvider() const { return dependencyProvider_; }
+  void setDependencyProvider(std::shared_ptr<DependencyProvider> provider) { dependencyProvider_ = std::move(provider); }
+
+  const std::shared_ptr<platform::Window>& window() const { return window_; }
+  void setWindow(std::shared_ptr<platform::Window> window) { window_ = std::move(window); }
+
+  // None until launch provides one.
+  const std::shared_ptr<RootViewFactory>& rootViewFactory() const { return rootViewFactory_; }
+  void setRootViewFactory(std::shared_ptr<RootViewFactory> factory) { rootViewFactory_ = std::move(factory); }
+
+  // The runtime's handle after launch, or null when there is none.
+  std::shared_ptr<Runtime> liveRuntime() const { return liveRuntime_; }
+  void setLiveRuntime(std::shared_ptr<Runtime> runtime) { liveRuntime_ = std::move(runtime); }
+
+  // Questions the base asks its subclass.
+  virtual std::optional<platform::URL> bundleURL() const { return std::nullopt; }
+  virtual std::optional<platform::URL> sourceURLForRuntime(Runtime& runtime) const;
+
+  // The launch hook: subclasses override it and call it once the application has started.
+  virtual void applicationDidFinishLaunching() {}
+
+ private:
+  std::string moduleName_;
+  Value initialProperties_ = Value::object();
+  std::shared_ptr<DependencyProvider> dependencyProvider_;
+  std::shared_ptr<platform::Window> window_;
+  std::shared_ptr<RootViewFactory> rootViewFactory_;
+  std::shared_ptr<Runtime> liveRuntime_;
+};
+
+}  // namespace runtime

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/base/error.h"
+#include "runtime/transport.h"
+#include "runtime/value.h"
+
+namespace runtime {
+
+// The settle-once state behind one native call's Resolve and Reject. The first settlement wins and
+// is handed to the transport's Reply on the main thread; later ones are ignored (and counted, so
+// debug builds and tests can see them). When the last Resolve/Reject copy goes away unsettled, the
+// page's promise is rejected with "E_NOT_SETTLED" rather than left pending for ever.
+//
+// Threads: settle from any thread; the Reply always runs later on the main queue, never inside
+// settle, so a resolve keeps its order with events sent before it.
+class PromiseState {
+ public:
+  explicit PromiseState(Reply reply);
+  ~PromiseState();
+  PromiseState(const PromiseState&) = delete;
+  PromiseState& operator=(const PromiseState&) = delete;
+
+  // True when this call settled the promise.
+  bool settle(Settlement settlement);
+  bool isSettled() const { return settled_.load(std::memory_order_acquire); }
+
+  // Settlements that arrived after the first, across every PromiseState of the process.
+  static std::uint64_t ignoredSettlementCount();
+
+ private:
+  std::atomic<bool> settled_{false};
+  Reply reply_;  // moved out by the one settle that wins the exchange on settled_
+};
+
+inline constexpr const char* kNotSettledCode = "E_NOT_SETTLED";
+
+// Resolves the page's promise with a JSON value (string, number, dictionary, array or null).
+// Copyable; any thread; shares its state with the Reject of the same call.
+class Resolve {
+ public:
+  explicit Resolve(std::shared_ptr<PromiseState> state) : state_(std::move(state)) {}
+  void operator()(Value value = nullptr) const;
+
+ private:
+  std::shared_ptr<PromiseState> state_;
+};
+
+// Rejects the page's promise with a code, a short message and the platform's error when it gave
+// one. Copyable; any thread; shares its state with the Resolve of the same call.
+class Reject {
+ public:
+  explicit Reject(std::shared_ptr<PromiseState> state) : state_(std::move(state)) {}
+  void operator()(std::string code, std::string message, std::optional<platform::Error> error = std::nullopt) const;
+
+ private:
+  std::shared_ptr<PromiseState> state_;
+};
+
+struct Promise {
+  Resolve resolve;
+  Reject reject;
+};
+
+// A Resolve/Reject pair over one fresh state that ends in reply.
+Promise makePromise(Reply reply);
+
+}  // namespace runtime

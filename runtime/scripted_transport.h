@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/transport.h"
+
+namespace runtime {
+
+// A transport for tests and tn-headless: the caller injects page calls with call() and reads what
+// the runtime sent back (settlements by call id, page-side function calls in order).
+//
+// Threads: main thread only, like every transport.
+class ScriptedTransport : public Transport {
+ public:
+  struct FunctionCall {
+    std::string module;
+    std::string method;
+    Value args;
+  };
+  using CallId = std::uint64_t;
+
+  ScriptedTransport() = default;
+  ScriptedTransport(const ScriptedTransport&) = delete;
+  ScriptedTransport& operator=(const ScriptedTransport&) = delete;
+
+  void setDelegate(TransportDelegate* delegate) override { delegate_ = delegate; }
+  void callFunction(const std::string& module, const std::string& method, const Value& args) override;
+
+  // Sends a call as the page would; its settlement later lands in settlement(id) and, when set,
+  // in the settlement observer. With no delegate the call is rejected with "E_NO_RUNTIME".
+  CallId call(std::string module, std::string method, Value args);
+
+  std::optional<Settlement> settlement(CallId id) const;
+  std::size_t settlementCount() const { return settlements_.size(); }
+  std::size_t pendingCount() const { return nextId_ - 1 - settlements_.size(); }
+  const std::vector<FunctionCall>& functionCalls() const { return functionCalls_; }
+  // The events sent so far, as the (name[, body]) argument lists of the device-event emitter.
+  std::vector<Value> events() const;
+  bool hasDelegate() const { return delegate_ != nullptr; }
+
+  void setSettlementObserver(std::function<void(CallId, const Settlement&)> observer) { onSettle_ = std::move(observer); }
+  void setFunctionCallObserver(std::function<void(const FunctionCall&)> observer) { onFunctionCall_ = std::move(observer); }
+
+ private:
+  // Replies hold this weakly: a settlement that arrives after the transport is gone is dropped.
+  const std::shared_ptr<ScriptedTransport*> alive_ = std::make_shared<ScriptedTransport*>(this);
+  TransportDelegate* delegate_ = nullptr;
+  CallId nextId_ = 1;
+  std::map<CallId, Settlement> settlements_;
+  std::vector<FunctionCall> functionCalls_;
+  std::function<void(CallId, const Settlement&)> onSettle_;
+  std::function<void(const FunctionCall&)> onFunctionCall_;
+};
+
+}  // namespace runtime

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/base/dispatch_queue.h"
+#include "runtime/module_registry.h"
+#include "runtime/native_module.h"
+#include "runtime/native_view.h"
+
+namespace runtime {
+
+class ViewManager;
+
+// The built-in module "ViewRegistry": the page's custom elements mount, update and unmount native
+// views through it. createView(tag, component, props), updateView(tag, props), removeView(tag);
+// props is a dictionary of string properties, of which the component's declared ones reach the
+// view, each only when its value changes.
+//
+// Threads: main thread only (its method queue is the main queue).
+class ViewRegistry : public NativeModule {
+ public:
+  static constexpr const char* kModuleName = "ViewRegistry";
+
+  static bool requiresMainQueueSetup() { return true; }
+  std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
+  void invalidate() override;
+
+  static void exportMethods(MethodTable<ViewRegistry>& table);
+
+  void createView(Value tag, Value component, Value props, Resolve resolve, Reject reject);
+  void updateView(Value tag, Value props, Resolve resolve, Reject reject);
+  void removeView(Value tag, Resolve resolve, Reject reject);
+
+  // The mounted view under tag, or null.
+  std::shared_ptr<NativeView> viewForTag(std::int64_t tag) const;
+  std::size_t viewCount() const { return views_.size(); }
+
+ private:
+  struct Mounted {
+    std::shared_ptr<NativeView> view;
+    std::shared_ptr<ViewManager> manager;
+    std::map<std::string, std::string> properties;  // last values set on the view
+  };
+
+  void applyProperties(Mounted& mounted, const Value& props);
+
+  std::map<std::int64_t, Mounted> views_;
+};
+
+}  // namespace runtime

@@ -1,0 +1,77 @@
+#include "runtime/linking_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/workspace.h"
+#include "tests/unit/runtime/runtime_fixture.h"
+
+namespace runtime {
+namespace {
+
+using testing::RuntimeFixture;
+
+class LinkingManagerTest : public RuntimeFixture {
+ protected:
+  void SetUp() override { platform::Workspace::setShared(workspace_); }
+  void TearDown() override {
+    RuntimeFixture::TearDown();
+    platform::Workspace::setShared(nullptr);
+  }
+  std::shared_ptr<platform::ScriptedWorkspace> workspace_ = std::make_shared<platform::ScriptedWorkspace>();
+};
+
+TEST_F(LinkingManagerTest, UrlsOpenedBeforeTheRuntimeAreDeliveredInOrderOnceItStarts) {
+  LinkingManager::handleOpenURL("tallynest://a");
+  LinkingManager::handleOpenURL("tallynest://b");
+  start();
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return transport_->events().size() == 2; }));
+  LinkingManager::handleOpenURL("tallynest://c");
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return transport_->events().size() == 3; }));
+  const auto events = transport_->events();
+  EXPECT_EQ(events[0], Value::array({"url", Value{{"url", "tallynest://a"}}}));
+  EXPECT_EQ(events[1], Value::array({"url", Value{{"url", "tallynest://b"}}}));
+  EXPECT_EQ(events[2], Value::array({"url", Value{{"url", "tallynest://c"}}}));
+
+  // After teardown URLs wait for the next runtime again.
+  live_->invalidate();
+  tn::testing::runMainFor(std::chrono::milliseconds(10));
+  LinkingManager::handleOpenURL("tallynest://d");
+  tn::testing::runMainFor(std::chrono::milliseconds(10));
+  EXPECT_EQ(transport_->events().size(), 3u);
+  auto second = std::make_shared<ScriptedTransport>();
+  auto next = Runtime::create(second, registry_);
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return second->events().size() == 1; }));
+  next->invalidate();
+}
+
+TEST_F(LinkingManagerTest, OpenURLHandsWebAndMailLinksToTheWorkspace) {
+  start();
+  for (const char* url : {"https://example.com/a?b=1", "http://example.com", "mailto:help@example.com"}) {
+    EXPECT_EQ(resolved(call("Linking", "openURL", Value::array({url}))), true) << url;
+  }
+  EXPECT_EQ(workspace_->openedURLs(),
+            (std::vector<std::string>{"https://example.com/a?b=1", "http://example.com", "mailto:help@example.com"}));
+}
+
+TEST_F(LinkingManagerTest, OpenURLRejectsWhatItMustNotOpen) {
+  start();
+  workspace_->enqueueAnswer(false);
+  struct Case {
+    Value url;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"https://refused.example", "E_OPEN_FAILED"},
+      {"file:///etc/passwd", "E_UNSUPPORTED_URL"},
+      {"javascript:alert(1)", "E_UNSUPPORTED_URL"},
+      {"not a url", "E_INVALID_URL"},
+      {"", "E_INVALID_URL"},
+      {42, "E_INVALID_URL"},
+      {nullptr, "E_INVALID_URL"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rejected(call("Linking", "openURL", Value::array({c.url}))).code, c.code) << c.url.dump();
+  EXPECT_EQ(workspace_->openedURLs(), (std::vector<std::string>{"https://refused.example"}));
+}
+
+}  // namespace
+}  // namespace runtime
