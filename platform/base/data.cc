@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform {
@@ -43,6 +44,17 @@ constexpr auto kT1 = makeTable(12);
 constexpr auto kT2 = makeTable(6);
 constexpr auto kT3 = makeTable(0);
 
+// Large outputs are fresh memory from mmap, and faulting it in 4 KiB at a time costs more than
+// the decoding itself; transparent huge pages cut the faults 512-fold. Only advice: ignored
+// where huge pages are off.
+void adviseHugePages(void* start, std::size_t length) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (length < 4 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(start) + length) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 inline std::uint32_t group(const unsigned char* in) { return kT0[in[0]] | kT1[in[1]] | kT2[in[2]] | kT3[in[3]]; }
 
 }  // namespace
@@ -73,7 +85,10 @@ std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view tex
   }
   if (tail & kInvalid) return std::nullopt;
 
-  std::vector<std::uint8_t> out((groups - 1) * 3 + tailBytes);
+  std::vector<std::uint8_t> out;
+  out.reserve((groups - 1) * 3 + tailBytes);
+  adviseHugePages(out.data(), out.capacity());
+  out.resize((groups - 1) * 3 + tailBytes);
   std::uint8_t* o = out.data();
   std::uint32_t errors = 0;
   for (const unsigned char* p = in; p != last; p += 4, o += 3) {
