@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include "platform/ui/workspace.h"
+#include "runtime/runtime.h"
+#include "runtime/scripted_transport.h"
+#include "runtime/value.h"
+
+namespace tn::headless {
+
+// Drives a runtime with no display from JSON lines: each input line is a call, a listener change,
+// a scripted panel or workspace answer, or quit; each result, event and error leaves as one JSON
+// object through the output function.
+//
+// Threads: main thread only.
+class HeadlessDriver {
+ public:
+  using Output = std::function<void(const runtime::Value&)>;
+
+  HeadlessDriver(Output output, std::shared_ptr<platform::ScriptedWorkspace> workspace);
+  ~HeadlessDriver();
+  HeadlessDriver(const HeadlessDriver&) = delete;
+  HeadlessDriver& operator=(const HeadlessDriver&) = delete;
+
+  void handleLine(std::string_view line);
+  // No more input: the driver finishes once no call is pending.
+  void endOfInput();
+
+  // Quit was asked, or input ended with nothing pending.
+  bool finished() const { return finished_; }
+  // Called once, when the driver finishes.
+  void setFinishHandler(std::function<void()> handler) { onFinish_ = std::move(handler); }
+
+ private:
+  void handleCall(const runtime::Value& command);
+  void handleListen(const runtime::Value& command, bool add);
+  void handlePanel(const runtime::Value& panel);
+  void handleWorkspace(const runtime::Value& workspace);
+  void settled(runtime::ScriptedTransport::CallId id, const runtime::Settlement& settlement);
+  void error(std::string message);
+  void finish();
+  void finishIfIdle();
+
+  Output output_;
+  std::shared_ptr<platform::ScriptedWorkspace> workspace_;
+  std::shared_ptr<runtime::ScriptedTransport> transport_;
+  std::shared_ptr<runtime::Runtime> runtime_;
+  // Calls from input lines: transport id -> the id the line gave. Listener changes are absent.
+  std::map<runtime::ScriptedTransport::CallId, runtime::Value> callIds_;
+  // Listener changes: transport id -> a description for the error line, should one fail.
+  std::map<runtime::ScriptedTransport::CallId, std::string> listenerCalls_;
+  bool inputEnded_ = false;
+  bool finished_ = false;
+  std::function<void()> onFinish_;
+};
+
+}  // namespace tn::headless

@@ -1,0 +1,128 @@
+// tn-headless: the runtime with every registered module and no display, driven by JSON lines on
+// standard input; results, events and errors leave as JSON lines on standard output.
+//
+//   tn-headless [--resources DIR] [--downloads DIR]
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/bundle.h"
+#include "platform/base/dispatch_queue.h"
+#include "platform/base/file_manager.h"
+#include "platform/ui/workspace.h"
+#include "tools/tn-headless/headless_driver.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: tn-headless [--resources DIR] [--downloads DIR]\n";
+
+struct Options {
+  std::optional<std::string> resources;
+  std::optional<std::string> downloads;
+};
+
+// None when the command line is not one we know.
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    std::optional<std::string>* slot = nullptr;
+    std::string_view name = arg.substr(0, arg.find('='));
+    if (name == "--resources") slot = &options.resources;
+    if (name == "--downloads") slot = &options.downloads;
+    if (!slot) return std::nullopt;
+    if (name.size() < arg.size()) {
+      *slot = std::string(arg.substr(name.size() + 1));
+    } else if (i + 1 < argc) {
+      *slot = argv[++i];
+    } else {
+      return std::nullopt;
+    }
+    if ((*slot)->empty()) return std::nullopt;
+  }
+  return options;
+}
+
+void writeLine(const runtime::Value& value) {
+  // Strings from modules may hold bytes that are not UTF-8; replace them rather than fail.
+  std::string line = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Splits standard input into lines for the driver. Main thread.
+class LineReader {
+ public:
+  explicit LineReader(tn::headless::HeadlessDriver& driver) : driver_(driver) {}
+
+  // Reads what is there; false at end of input or on a read error.
+  bool readAvailable() {
+    char buffer[65536];
+    ssize_t count;
+    do {
+      count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (count <= 0) {
+      if (!pending_.empty()) driver_.handleLine(pending_);
+      pending_.clear();
+      return false;
+    }
+    pending_.append(buffer, static_cast<std::size_t>(count));
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+      driver_.handleLine(std::string_view(pending_).substr(start, end - start));
+      if (driver_.finished()) break;
+    }
+    pending_.erase(0, start);
+    return true;
+  }
+
+ private:
+  tn::headless::HeadlessDriver& driver_;
+  std::string pending_;  // the start of a line whose end has not arrived
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parseOptions(argc, argv);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (options->resources) platform::Bundle::setMain(platform::Bundle::atPath(*options->resources));
+  if (options->downloads) platform::FileManager::defaultManager().setDownloadsDirectoryOverride(*options->downloads);
+
+  auto workspace = std::make_shared<platform::ScriptedWorkspace>();
+  platform::Workspace::setShared(workspace);
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  auto driver = std::make_unique<tn::headless::HeadlessDriver>(writeLine, workspace);
+  driver->setFinishHandler([loop] { g_main_loop_quit(loop); });
+
+  LineReader reader(*driver);
+  std::shared_ptr<platform::ReadSource> input;
+  input = platform::ReadSource::create(STDIN_FILENO, platform::DispatchQueue::main(), [&] {
+    if (!reader.readAvailable()) {
+      input->cancel();
+      driver->endOfInput();
+    }
+  });
+
+  if (!driver->finished()) g_main_loop_run(loop);
+  input->cancel();
+  std::fflush(stdout);
+  // Modules may still be busy on their own queues (a quit does not wait for them); leave without
+  // running static destructors underneath those threads.
+  std::_Exit(0);
+}
