@@ -107,6 +107,8 @@ void Window::makeKeyAndOrderFront() {
   if (peer_) peer_->orderFront(true);
 }
 
+void Window::becomeKeyWindow() { Application::shared().setKeyWindow(shared_from_this()); }
+
 void Window::orderOut() {
   visible_ = false;
   Application::shared().resignKeyWindow(*this);

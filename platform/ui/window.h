@@ -88,6 +88,9 @@ class Window : public std::enable_shared_from_this<Window> {
   void orderFront();
   void makeKeyAndOrderFront();
   void orderOut();
+  // Called by the peer when the user gave the window the focus: it becomes key without being
+  // ordered front again.
+  void becomeKeyWindow();
   // Hides the window and saves its frame under the autosave name; see the class comment for
   // released-when-closed.
   void close();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "platform/ui/application.h"
+
+namespace platform::gtk {
+
+// The fixed application id: one running instance per user session, found over the session bus.
+inline constexpr const char* kApplicationId = "ai.tallynest.Desktop";
+
+// Runs the program as a GtkApplication until it quits and returns the exit status.
+//
+// The first activation is the launch (applicationDidFinishLaunching); a later one is a second
+// launch while running, asked as applicationShouldHandleReopen. URIs handed over by the desktop
+// arrive as applicationOpenURLs, after the launch when they come first. Without a session bus
+// the program runs as an instance of its own. The program reads no command-line option: only
+// argv[0] reaches GApplication. The application stays alive while its windows are hidden; the
+// Quit item ends it. Main thread.
+int runApplication(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate);
+
+// Gives the application model GTK peers bound to app (null for plain windows): window peers for
+// windows created from now on, the menu bar, the application icon, the screen list and image
+// decoding. runApplication does this at startup; tests that run GTK themselves call it.
+void installPeers(GtkApplication* app);
+// Takes the peers away again: windows and the menu bar lose their GTK objects.
+void removePeers();
+
+}  // namespace platform::gtk

@@ -1,0 +1,53 @@
+#include "platform/gtk/image_decoder.h"
+
+#include <glib/gstdio.h>
+
+#include "platform/base/glib_ptr.h"
+
+namespace platform::gtk {
+namespace {
+
+struct GStrvDeleter {
+  void operator()(gchar** strv) const { g_strfreev(strv); }
+};
+using GStrvPtr = std::unique_ptr<gchar*, GStrvDeleter>;
+
+class GdkImageDecoder : public ImageDecoder {
+ public:
+  std::optional<Size> decodedSize(const std::string& path) override {
+    GObjectPtr<GdkTexture> texture(textureFromFile(path));
+    if (!texture) return std::nullopt;
+    return Size{double(gdk_texture_get_width(texture.get())), double(gdk_texture_get_height(texture.get()))};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ImageDecoder> makeImageDecoder() { return std::make_shared<GdkImageDecoder>(); }
+
+GdkTexture* textureFromFile(const std::string& path) {
+  GError* error = nullptr;
+  GdkTexture* texture = gdk_texture_new_from_filename(path.c_str(), &error);
+  GErrorPtr owned(error);
+  return texture;
+}
+
+bool installApplicationIcon(const Image& image, const std::string& iconName) {
+  GObjectPtr<GdkTexture> texture(textureFromFile(image.path()));
+  GdkDisplay* display = gdk_display_get_default();
+  if (!texture || !display) return false;
+  GCharPtr folder(g_build_filename(g_get_user_cache_dir(), "tallynest", "icons", nullptr));
+  if (g_mkdir_with_parents(folder.get(), 0700) != 0) return false;
+  const std::string file = std::string(folder.get()) + "/" + iconName + ".png";
+  if (!gdk_texture_save_to_png(texture.get(), file.c_str())) return false;
+
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+  GStrvPtr paths(gtk_icon_theme_get_search_path(theme));
+  bool known = false;
+  for (gchar** path = paths.get(); path && *path; ++path) known = known || g_strcmp0(*path, folder.get()) == 0;
+  if (!known) gtk_icon_theme_add_search_path(theme, folder.get());
+  gtk_window_set_default_icon_name(iconName.c_str());
+  return true;
+}
+
+}  // namespace platform::gtk

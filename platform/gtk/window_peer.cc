@@ -1,0 +1,178 @@
+#include "platform/gtk/window_peer.h"
+
+#include <gdk/x11/gdkx.h>
+
+#include <cmath>
+
+#include "platform/base/glib_ptr.h"
+#include "platform/gtk/css.h"
+#include "platform/gtk/signal_connection.h"
+#include "platform/gtk/view_peer.h"
+
+namespace platform::gtk {
+namespace {
+
+int pixels(double value) { return std::isfinite(value) ? static_cast<int>(std::lround(value)) : 0; }
+
+// The GtkWindow for a window model. What the windowing system grants: the size always; the
+// position only on X11, where we move the X window once it is mapped. A Wayland compositor
+// places windows itself and refuses client positioning, so there the model's origin is a wish.
+// The model's frame is the content size (decorations belong to the windowing system). Main thread.
+class GtkWindowPeer : public WindowPeer {
+ public:
+  GtkWindowPeer(Window& model, GtkApplication* app) : model_(model) {
+    GtkWidget* widget = app ? gtk_application_window_new(app) : gtk_window_new();
+    // GTK's toplevel list owns the new window; our reference keeps the object until we are done.
+    window_.reset(GTK_WINDOW(g_object_ref(widget)));
+    if (app) gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(widget), TRUE);
+    gtk_window_set_hide_on_close(window_.get(), FALSE);
+
+    auto weakModel = model.weak_from_this();
+    closeRequest_ = SignalConnection::connect(window_.get(), "close-request", G_CALLBACK(onCloseRequest), weakModel);
+    widthChanged_ = SignalConnection::connect(window_.get(), "notify::default-width", G_CALLBACK(onSizeChanged),
+                                              weakModel);
+    heightChanged_ = SignalConnection::connect(window_.get(), "notify::default-height", G_CALLBACK(onSizeChanged),
+                                               weakModel);
+    activeChanged_ = SignalConnection::connect(window_.get(), "notify::is-active", G_CALLBACK(onActiveChanged),
+                                               weakModel);
+    mapped_ = SignalConnection::connect(window_.get(), "map", G_CALLBACK(onMap), weakModel, G_CONNECT_AFTER);
+
+    frameChanged();
+    appearanceChanged();
+    contentViewChanged();
+  }
+
+  ~GtkWindowPeer() override {
+    closeRequest_.disconnect();
+    widthChanged_.disconnect();
+    heightChanged_.disconnect();
+    activeChanged_.disconnect();
+    mapped_.disconnect();
+    if (!destroyed_) gtk_window_destroy(window_.get());
+  }
+
+  GtkWindow* window() const { return window_.get(); }
+
+  void frameChanged() override {
+    const Rect& frame = model_.frame();
+    if (destroyed_) return;
+    if (frame.width > 0 && frame.height > 0) {
+      applying_ = true;
+      gtk_window_set_default_size(window_.get(), pixels(frame.width), pixels(frame.height));
+      applying_ = false;
+    }
+    moveToModelOrigin();
+  }
+
+  void contentViewChanged() override {
+    if (destroyed_) return;
+    const auto& view = model_.contentView();
+    if (!view) {
+      gtk_window_set_child(window_.get(), nullptr);
+      return;
+    }
+    GtkWidget* widget = widgetForView(*view);
+    setFollowsAllocation(*view, true);
+    if (GtkWidget* parent = gtk_widget_get_parent(widget); parent && parent != GTK_WIDGET(window_.get())) {
+      gtk_widget_unparent(widget);
+    }
+    gtk_window_set_child(window_.get(), widget);
+  }
+
+  void appearanceChanged() override {
+    if (destroyed_) return;
+    gtk_window_set_title(window_.get(), model_.title().c_str());
+    const Size& min = model_.minSize();
+    gtk_widget_set_size_request(GTK_WIDGET(window_.get()), min.width > 0 ? pixels(min.width) : -1,
+                                min.height > 0 ? pixels(min.height) : -1);
+    const auto& background = model_.backgroundColor();
+    style_.apply(GTK_WIDGET(window_.get()), background ? "background-color: " + cssColor(*background) + ";" : "");
+  }
+
+  void orderFront(bool) override {
+    if (destroyed_) return;
+    // Presenting maps the window and asks the window manager to raise and focus it.
+    gtk_window_present(window_.get());
+  }
+
+  void orderOut() override {
+    if (destroyed_) return;
+    gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE);
+  }
+
+  void sheetParentChanged() override {
+    if (destroyed_) return;
+    auto parent = model_.sheetParent();
+    GtkWindow* parentWindow = parent ? gtkWindowFor(*parent) : nullptr;
+    gtk_window_set_transient_for(window_.get(), parentWindow);
+    gtk_window_set_modal(window_.get(), parentWindow != nullptr);
+  }
+
+  void released() override {
+    if (destroyed_) return;
+    destroyed_ = true;
+    gtk_window_destroy(window_.get());
+  }
+
+ private:
+  void moveToModelOrigin() {
+    GtkWidget* widget = GTK_WIDGET(window_.get());
+    if (!gtk_widget_get_mapped(widget)) return;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return;
+    const Rect& frame = model_.frame();
+    XMoveWindow(GDK_SURFACE_XDISPLAY(surface), GDK_SURFACE_XID(surface), pixels(frame.x), pixels(frame.y));
+  }
+
+  static gboolean onCloseRequest(GtkWindow*, gpointer data) {
+    // The model decides: it hides the window, and destroys it only when released-when-closed.
+    if (auto model = SignalConnection::lock<Window>(data)) model->close();
+    return TRUE;
+  }
+
+  static void onSizeChanged(GtkWindow* window, GParamSpec*, gpointer data) {
+    auto model = SignalConnection::lock<Window>(data);
+    if (!model) return;
+    auto* peer = dynamic_cast<GtkWindowPeer*>(model->peer());
+    if (!peer || peer->applying_) return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    if (width <= 0 || height <= 0) return;
+    const Rect& frame = model->frame();
+    model->frameChangedByUser({frame.x, frame.y, double(width), double(height)});
+  }
+
+  static void onActiveChanged(GtkWindow* window, GParamSpec*, gpointer data) {
+    auto model = SignalConnection::lock<Window>(data);
+    if (model && gtk_window_is_active(window) && !model->isKeyWindow() && model->isVisible()) {
+      model->becomeKeyWindow();
+    }
+  }
+
+  static void onMap(GtkWidget*, gpointer data) {
+    auto model = SignalConnection::lock<Window>(data);
+    if (!model) return;
+    if (auto* peer = dynamic_cast<GtkWindowPeer*>(model->peer())) peer->moveToModelOrigin();
+  }
+
+  Window& model_;  // owns this peer
+  GObjectPtr<GtkWindow> window_;
+  WidgetStyle style_;
+  SignalConnection closeRequest_, widthChanged_, heightChanged_, activeChanged_, mapped_;
+  bool applying_ = false;   // our own default-size change, not the user's
+  bool destroyed_ = false;  // released: the GtkWindow is gone from the screen for good
+};
+
+}  // namespace
+
+std::unique_ptr<WindowPeer> makeWindowPeer(Window& window, GtkApplication* app) {
+  return std::make_unique<GtkWindowPeer>(window, app);
+}
+
+GtkWindow* gtkWindowFor(const Window& window) {
+  auto* peer = dynamic_cast<GtkWindowPeer*>(window.peer());
+  return peer ? peer->window() : nullptr;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/base/glib_ptr.h"
+#include "platform/gtk/application.h"
+#include "platform/gtk/menu_peer.h"
+#include "platform/gtk/view_peer.h"
+#include "platform/gtk/window_peer.h"
+#include "platform/ui/application.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/window.h"
+#include "tests/support/main_loop.h"
+
+namespace platform::gtk {
+namespace {
+
+using tn::testing::runMainUntil;
+
+// One registered GtkApplication for the whole run, with the GTK peers installed.
+class GtkPeersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    app_ = gtk_application_new("ai.tallynest.PeerTests", G_APPLICATION_NON_UNIQUE);
+    GError* error = nullptr;
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, &error)) << (error ? error->message : "");
+    installPeers(app_);
+  }
+  static void TearDownTestSuite() {
+    removePeers();
+    g_clear_object(&app_);
+  }
+
+  static std::shared_ptr<Window> shownWindow(Rect frame) {
+    auto window = Window::create(frame);
+    window->setReleasedWhenClosed(false);
+    window->setContentView(View::create());
+    window->makeKeyAndOrderFront();
+    EXPECT_TRUE(runMainUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtkWindowFor(*window))); }));
+    return window;
+  }
+
+  static GtkApplication* app_;
+};
+
+GtkApplication* GtkPeersTest::app_ = nullptr;
+
+TEST_F(GtkPeersTest, ScreenProviderReportsTheDisplay) {
+  auto main = Screen::main();
+  ASSERT_TRUE(main.has_value());
+  EXPECT_EQ(main->frame, (Rect{0, 0, 1920, 1080}));
+  EXPECT_FALSE(isEmpty(main->visibleFrame));
+  EXPECT_EQ(intersection(main->frame, main->visibleFrame), main->visibleFrame);
+}
+
+TEST_F(GtkPeersTest, WindowShowsAtTheModelSizeAndContentFollows) {
+  auto window = shownWindow({0, 0, 1100, 760});
+  GtkWindow* gtkWindow = gtkWindowFor(*window);
+  ASSERT_NE(gtkWindow, nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(gtkWindow)));
+  int width = 0, height = 0;
+  gtk_window_get_default_size(gtkWindow, &width, &height);
+  EXPECT_EQ(width, 1100);
+  EXPECT_EQ(height, 760);
+  // The content view takes what GTK gives it inside the window.
+  auto content = window->contentView();
+  EXPECT_TRUE(runMainUntil([&] { return content->frame().width == 1100; }));
+  EXPECT_EQ(gtk_window_get_child(gtkWindow), widgetForView(*content));
+
+  // The program resizes the window; the GTK window and the content view follow.
+  window->setFrame({0, 0, 1300, 800});
+  EXPECT_TRUE(runMainUntil([&] { return content->frame().width == 1300; }));
+  window->close();
+}
+
+TEST_F(GtkPeersTest, UserResizeReachesTheModel) {
+  auto window = shownWindow({0, 0, 1100, 760});
+  // The size GTK records when the user drags the window's edge.
+  gtk_window_set_default_size(gtkWindowFor(*window), 1200, 780);
+  EXPECT_EQ(window->frame().size(), (Size{1200, 780}));
+  window->close();
+}
+
+TEST_F(GtkPeersTest, MinimumSizeHolds) {
+  auto window = shownWindow({0, 0, 1100, 760});
+  window->setMinSize({1024, 700});
+  window->setFrame({0, 0, 400, 300});
+  GtkWidget* widget = GTK_WIDGET(gtkWindowFor(*window));
+  EXPECT_TRUE(runMainUntil([&] { return gtk_widget_get_width(widget) >= 1024 && gtk_widget_get_height(widget) >= 700; }));
+  EXPECT_TRUE(runMainUntil([&] { return window->contentView()->frame().width >= 1024; }));
+  window->close();
+}
+
+TEST_F(GtkPeersTest, CloseHidesAndReopenShowsTheSameGtkWindow) {
+  auto window = shownWindow({0, 0, 1100, 760});
+  GtkWindow* before = gtkWindowFor(*window);
+  gtk_window_close(before);  // as the title bar's close button does
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(runMainUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(before)); }));
+  EXPECT_EQ(gtkWindowFor(*window), before);
+
+  window->makeKeyAndOrderFront();
+  EXPECT_TRUE(runMainUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(before)); }));
+  EXPECT_EQ(gtkWindowFor(*window), before);
+  EXPECT_EQ(window->frame().size(), (Size{1100, 760}));
+  window->close();
+}
+
+TEST_F(GtkPeersTest, WindowAppearanceReachesGtk) {
+  auto window = shownWindow({0, 0, 1100, 760});
+  window->setTitle("TallyNest.AI");
+  EXPECT_STREQ(gtk_window_get_title(gtkWindowFor(*window)), "TallyNest.AI");
+  window->close();
+}
+
+TEST_F(GtkPeersTest, TextFieldShowsItsTextAtItsFrame) {
+  auto window = shownWindow({0, 0, 1280, 720});
+  auto field = TextField::create({40, 290, 1200, 140});
+  field->setStringValue("TN-BUILD\n\nJS failed to load");
+  field->setFont(Font::boldSystemFont(18));
+  field->setAlignment(TextAlignment::Center);
+  field->setTextColor(Color::calibrated(0.831, 0.659, 0.263, 1.0));
+  field->setEditable(false);
+  window->contentView()->addSubview(field);
+
+  GtkWidget* label = contentWidget(*field);
+  ASSERT_TRUE(GTK_IS_LABEL(label));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "TN-BUILD\n\nJS failed to load");
+  EXPECT_EQ(gtk_label_get_justify(GTK_LABEL(label)), GTK_JUSTIFY_CENTER);
+  EXPECT_TRUE(gtk_label_get_wrap(GTK_LABEL(label)));
+  GtkWidget* fieldWidget = widgetForView(*field);
+  EXPECT_EQ(gtk_widget_get_parent(fieldWidget), widgetForView(*window->contentView()));
+  EXPECT_TRUE(runMainUntil([&] { return gtk_widget_get_mapped(label) && gtk_widget_get_width(fieldWidget) == 1200; }));
+
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(fieldWidget, widgetForView(*window->contentView()), &bounds));
+  EXPECT_EQ(bounds.origin.x, 40);
+  EXPECT_EQ(bounds.size.height, 140);
+
+  field->setStringValue("second message");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "second message");
+  field->removeFromSuperview();
+  EXPECT_EQ(gtk_widget_get_parent(fieldWidget), nullptr);
+  window->close();
+}
+
+TEST_F(GtkPeersTest, ContentWidgetLiesBeneathSubviewsAndFillsTheView) {
+  auto window = shownWindow({0, 0, 1280, 720});
+  auto root = window->contentView();
+  auto overlay = View::create({10, 10, 100, 100});
+  root->addSubview(overlay);
+  GtkWidget* page = gtk_label_new("page");
+  setContentWidget(*root, page);
+
+  GtkWidget* container = widgetForView(*root);
+  EXPECT_EQ(gtk_widget_get_first_child(container), page);
+  EXPECT_EQ(gtk_widget_get_last_child(container), widgetForView(*overlay));
+  EXPECT_TRUE(runMainUntil([&] { return gtk_widget_get_width(page) == gtk_widget_get_width(container) &&
+                                        gtk_widget_get_width(container) > 0; }));
+  setContentWidget(*root, nullptr);
+  EXPECT_EQ(gtk_widget_get_first_child(container), widgetForView(*overlay));
+  window->close();
+}
+
+TEST_F(GtkPeersTest, MenuActionRunsWithTheItemAsSender) {
+  auto bar = Application::makeStandardMainMenu();
+  Application::shared().setMainMenu(bar);
+  ASSERT_NE(menuModelFor(*bar), nullptr);
+  EXPECT_EQ(gtk_application_get_menubar(app_), menuModelFor(*bar));
+
+  auto file = bar->itemWithTitle("File")->submenu();
+  MenuItem* sender = nullptr;
+  auto upload = MenuItem::create("Upload Statement", [&](MenuItem& item) { sender = &item; }, "I");
+  upload->setKeyEquivalentModifierMask(kModifierCommand | kModifierShift);
+  file->addItem(upload);  // after the bar is installed: the peer must follow
+
+  const std::string name = actionNameFor(*bar, *upload);
+  ASSERT_FALSE(name.empty());
+  GAction* action = g_action_map_lookup_action(G_ACTION_MAP(app_), name.c_str());
+  ASSERT_NE(action, nullptr);
+  g_action_activate(action, nullptr);
+  EXPECT_EQ(sender, upload.get());
+
+  gchar** accels = gtk_application_get_accels_for_action(app_, ("app." + name).c_str());
+  ASSERT_NE(accels, nullptr);
+  ASSERT_NE(accels[0], nullptr);
+  guint key = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(accels[0], &key, &mods);
+  EXPECT_EQ(key, guint(GDK_KEY_i));
+  EXPECT_EQ(mods, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  g_strfreev(accels);
+
+  // A removed item takes its action with it.
+  file->removeItem(*upload);
+  EXPECT_EQ(g_action_map_lookup_action(G_ACTION_MAP(app_), name.c_str()), nullptr);
+}
+
+TEST_F(GtkPeersTest, AcceleratorsMapCommandToControl) {
+  const struct {
+    const char* key;
+    std::uint64_t mask;
+    guint keyval;
+    GdkModifierType mods;
+  } cases[] = {
+      {"q", kModifierCommand, GDK_KEY_q, GDK_CONTROL_MASK},
+      {",", kModifierCommand, GDK_KEY_comma, GDK_CONTROL_MASK},
+      {"I", kModifierCommand, GDK_KEY_i, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+      {"n", kModifierCommand | kModifierShift, GDK_KEY_n, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+  };
+  for (const auto& c : cases) {
+    auto item = MenuItem::create("x", {}, c.key);
+    item->setKeyEquivalentModifierMask(c.mask);
+    guint key = 0;
+    GdkModifierType mods{};
+    ASSERT_TRUE(gtk_accelerator_parse(acceleratorFor(*item).c_str(), &key, &mods)) << c.key;
+    EXPECT_EQ(key, c.keyval) << c.key;
+    EXPECT_EQ(mods, c.mods) << c.key;
+  }
+  EXPECT_EQ(acceleratorFor(*MenuItem::create("Log Out")), "");
+}
+
+}  // namespace
+}  // namespace platform::gtk
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (as the build does to register them) needs no display.
+  if (!GTEST_FLAG_GET(list_tests) && !gtk_init_check()) {
+    std::fprintf(stderr, "These tests need a display.\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
