@@ -91,6 +91,35 @@ TEST(Base64DecodeStrictTest, DecodesWhatGLibEncodes) {
   }
 }
 
+// Every padded last group ("xx==", "xxx="): accepted exactly when it is what GLib's encoder
+// writes for the bytes it decodes to, so unused bits and padding are all checked.
+TEST(Base64DecodeStrictTest, PaddedGroupsAreAcceptedExactlyWhenCanonical) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  int accepted = 0;
+  std::string text = "Zm9v....";
+  const auto check = [&] {
+    const auto decoded = base64DecodeStrict(text);
+    if (!decoded) return;
+    ++accepted;
+    gchar* encoded = g_base64_encode(decoded->data(), decoded->size());
+    EXPECT_EQ(text, encoded);
+    g_free(encoded);
+  };
+  for (int a = 0; a < 64; ++a) {
+    for (int b = 0; b < 64; ++b) {
+      text[4] = kAlphabet[a];
+      text[5] = kAlphabet[b];
+      text[6] = text[7] = '=';
+      check();
+      for (int c = 0; c < 64; ++c) {
+        text[6] = kAlphabet[c];
+        check();
+      }
+    }
+  }
+  EXPECT_EQ(accepted, 64 * 4 + 64 * 64 * 16);  // one in 16 "xx==", one in 4 "xxx="
+}
+
 std::set<std::string> folderEntries(const std::string& folder) {
   std::set<std::string> names;
   if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
