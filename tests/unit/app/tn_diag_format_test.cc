@@ -128,7 +128,14 @@ TEST(TNDiagFormatTest, FileLineCarriesTheUtcDate) {
   }
 }
 
-TEST(TNDiagFormatTest, BuildStamp) { EXPECT_EQ(kTNBuildStamp, "TN-BUILD-20260802-C"); }
+TEST(TNDiagFormatTest, BuildStampAndCallShapes) {
+  EXPECT_EQ(kTNBuildStamp, "TN-BUILD-20260802-C");
+  // A call with no arguments, and one with several of mixed types, both instantiate.
+  [[maybe_unused]] void (*noArguments)(std::string_view) noexcept = &TNDiag<>;
+  [[maybe_unused]] void (*mixed)(std::string_view, const bool&, const unsigned long&,
+                                 const std::optional<shelltest::Frame>&) noexcept =
+      &TNDiag<bool, unsigned long, std::optional<shelltest::Frame>>;
+}
 
 }  // namespace
 }  // namespace tn::diag
