@@ -36,9 +36,11 @@ bool installApplicationIcon(const Image& image, const std::string& iconName) {
   GObjectPtr<GdkTexture> texture(textureFromFile(image.path()));
   GdkDisplay* display = gdk_display_get_default();
   if (!texture || !display) return false;
+  // Laid out as a part of the hicolor theme, so that the name counts as a themed icon.
   GCharPtr folder(g_build_filename(g_get_user_cache_dir(), "tallynest", "icons", nullptr));
-  if (g_mkdir_with_parents(folder.get(), 0700) != 0) return false;
-  const std::string file = std::string(folder.get()) + "/" + iconName + ".png";
+  GCharPtr apps(g_build_filename(folder.get(), "hicolor", "256x256", "apps", nullptr));
+  if (g_mkdir_with_parents(apps.get(), 0700) != 0) return false;
+  const std::string file = std::string(apps.get()) + "/" + iconName + ".png";
   if (!gdk_texture_save_to_png(texture.get(), file.c_str())) return false;
 
   GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);

@@ -17,9 +17,9 @@ std::shared_ptr<ImageDecoder> makeImageDecoder();
 GdkTexture* textureFromFile(const std::string& path);
 
 // Makes image the icon of every window: GTK 4 takes window icons by name from the icon theme
-// only, so the image is written as a PNG into a private folder of the user's cache directory,
-// that folder joins the display's icon theme search path, and the name becomes the default icon
-// name. False when the image does not decode or cannot be written.
+// only, so the image is written as a PNG into a hicolor tree in a private folder of the user's
+// cache directory, that folder joins the display's icon theme search path, and the name becomes
+// the default icon name. False when the image does not decode or cannot be written.
 bool installApplicationIcon(const Image& image, const std::string& iconName);
 
 }  // namespace platform::gtk

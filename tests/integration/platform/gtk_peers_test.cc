@@ -2,10 +2,12 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/base/glib_ptr.h"
 #include "platform/gtk/application.h"
+#include "platform/gtk/image_decoder.h"
 #include "platform/gtk/menu_peer.h"
 #include "platform/gtk/view_peer.h"
 #include "platform/gtk/window_peer.h"
@@ -222,15 +224,40 @@ TEST_F(GtkPeersTest, AcceleratorsMapCommandToControl) {
   EXPECT_EQ(acceleratorFor(*MenuItem::create("Log Out")), "");
 }
 
+TEST_F(GtkPeersTest, TheIcnsIconDecodesAndBecomesTheWindowIcon) {
+  auto icon = Image::fromFile(TN_SOURCE_DIR "/resources/AppIcon.icns");
+  ASSERT_TRUE(icon.has_value());
+  ASSERT_TRUE(icon->size().has_value());
+  EXPECT_GT(icon->size()->width, 0);
+
+  // A file that is not an image does not load once a decoder is installed.
+  EXPECT_FALSE(Image::fromFile(TN_SOURCE_DIR "/resources/Info.json.in").has_value());
+
+  Application::shared().setApplicationIconImage(icon);
+  EXPECT_STREQ(gtk_window_get_default_icon_name(), kApplicationId);
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
+  EXPECT_TRUE(gtk_icon_theme_has_icon(theme, kApplicationId));
+}
+
 }  // namespace
 }  // namespace platform::gtk
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests (as the build does to register them) needs no display.
-  if (!GTEST_FLAG_GET(list_tests) && !gtk_init_check()) {
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  // The application icon is written below the user's cache directory; keep it out of the real one.
+  platform::GCharPtr cache(g_dir_make_tmp("tn-gtk-peers-XXXXXX", nullptr));
+  if (cache) g_setenv("XDG_CACHE_HOME", cache.get(), TRUE);
+  if (!gtk_init_check()) {
     std::fprintf(stderr, "These tests need a display.\n");
     return 1;
   }
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  if (cache) {
+    // GL drivers keep their shader caches there too.
+    std::error_code ignored;
+    std::filesystem::remove_all(cache.get(), ignored);
+  }
+  return status;
 }
