@@ -48,7 +48,15 @@
   }
 
   function callNative(module, method, args) {
-    return post(callChannel, { module: module, method: method, args: args });
+    // Only JSON crosses: functions and undefined become null, as the native side would see
+    // them; what JSON cannot hold at all (a cycle, a BigInt) is the caller's error.
+    let plainArgs;
+    try {
+      plainArgs = JSON.parse(JSON.stringify(args));
+    } catch (e) {
+      return Promise.reject(makeError('E_INVALID_ARGUMENT', describe(e), null));
+    }
+    return post(callChannel, { module: module, method: method, args: plainArgs });
   }
 
   function callHost(op, body) {
@@ -159,7 +167,7 @@
 
   const Linking = Object.freeze({
     openURL(url) {
-      return callHost('openURL', { url: url });
+      return NativeModules.Linking.openURL(url);
     },
     addEventListener(type, fn) {
       return DeviceEventEmitter.addListener(String(type), fn);

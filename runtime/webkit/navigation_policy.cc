@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/webkit/scheme_handler.h"
+#include "runtime/webkit/page_url.h"
 
 namespace runtime::webkit {
 namespace {
@@ -34,14 +34,12 @@ bool isExternallyOpenable(std::string_view uri) {
   return scheme == "mailto";
 }
 
-NavigationDecision decideNavigation(std::string_view uri, bool mainFrame, bool newWindow) {
+NavigationDecision decideNavigation(std::string_view uri, bool newWindow) {
   const std::string scheme = schemeOf(uri);
   const bool web = (scheme == "http" || scheme == "https") && hasHost(uri);
   if (newWindow) return web ? NavigationDecision::OpenExternally : NavigationDecision::Refuse;
   if (scheme == kPageScheme) return NavigationDecision::Load;
-  if (mainFrame) return web ? NavigationDecision::OpenExternally : NavigationDecision::Refuse;
-  // A frame inside our page may start blank; it never pulls in the web, nor sends the user
-  // to the browser without a click in the top document.
+  if (web) return NavigationDecision::OpenExternally;
   if (uri == "about:blank" || uri == "about:srcdoc") return NavigationDecision::Load;
   return NavigationDecision::Refuse;
 }

@@ -22,6 +22,8 @@ void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, 
   // The page must not be cached across launches: the bundle beside the program may change.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // Headers set here replace the response's own, so the type goes in as well.
+  soup_message_headers_set_content_type(headers, mimeType.c_str(), nullptr);
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -45,17 +47,6 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
-
-std::string pageIndexURL() { return pageURLForResource("index.html"); }
-
-std::string pageURLForResource(std::string_view relativePath) {
-  const std::string path(relativePath);
-  GCharPtr escaped(g_uri_escape_string(path.c_str(), "/", FALSE));
-  std::string url = std::string(kPageScheme) + "://" + kPageHost + "/";
-  std::string_view rest(escaped.get());
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  return url.append(rest);
-}
 
 std::shared_ptr<ResourceSchemeHandler> ResourceSchemeHandler::create(std::string resourceFolder) {
   return std::shared_ptr<ResourceSchemeHandler>(new ResourceSchemeHandler(std::move(resourceFolder)));

@@ -2,21 +2,13 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
+
+#include "runtime/webkit/page_url.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace runtime::webkit {
-
-// Our page's URI scheme: tallynest://app/<path>.
-inline constexpr const char* kPageScheme = "tallynest";
-inline constexpr const char* kPageHost = "app";
-
-// "tallynest://app/index.html".
-std::string pageIndexURL();
-// The page URL of a file of the resources folder, given by its path relative to the folder.
-std::string pageURLForResource(std::string_view relativePath);
 
 // Serves our URI scheme to one web context: "/" and "/index.html" from the page built into the
 // program, every other path only from the resources folder (see resolveResourcePath), 404 for

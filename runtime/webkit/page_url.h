@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <expected>
+
+#include "platform/base/url.h"
+
+namespace runtime::webkit {
+
+// Our page's URI scheme: tallynest://app/<path>, served by ResourceSchemeHandler.
+inline constexpr const char* kPageScheme = "tallynest";
+inline constexpr const char* kPageHost = "app";
+
+// "tallynest://app/index.html".
+std::string pageIndexURL();
+
+// The page URL of a file of the resources folder, given by its path relative to the folder.
+std::string pageURLForResource(std::string_view relativePath);
+
+// Where the page loads the bundle from: a file URL inside the resources folder becomes its page
+// URL (whether or not the file exists; a missing one fails as the page loads it), a page URL
+// stays as it is. Anything else gives an error text, since the page can reach nothing else.
+// Pure apart from resolving links in the folder's path; any thread.
+std::expected<std::string, std::string> pageURLForBundle(const platform::URL& bundleURL, const std::string& resourceFolder);
+
+}  // namespace runtime::webkit

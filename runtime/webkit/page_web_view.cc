@@ -1,0 +1,86 @@
+#include "runtime/webkit/page_web_view.h"
+
+#include <webkit/webkit.h>
+
+#include "platform/base/url.h"
+#include "platform/ui/workspace.h"
+#include "runtime/webkit/navigation_policy.h"
+#include "runtime/webkit/network_session.h"
+#include "runtime/webkit/page_resources.h"
+
+namespace runtime::webkit {
+namespace {
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto self = SignalConnection::lock<PageWebView>(data);
+  if (!self) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return self->decidePolicy(decision, type) ? TRUE : FALSE;
+}
+
+GRef<WebKitUserContentManager> makeContentManager() {
+  auto manager = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  const std::string source = embeddedPageText(kRuntimeScriptResource);
+  const std::string pattern = std::string(kPageScheme) + "://*/*";
+  const char* const allow[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(manager.get(), script);
+  webkit_user_script_unref(script);
+  return manager;
+}
+
+}  // namespace
+
+std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder) {
+  auto page = std::shared_ptr<PageWebView>(new PageWebView());
+  page->scheme_ = ResourceSchemeHandler::create(std::move(resourceFolder));
+
+  auto context = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+  page->scheme_->registerWith(context.get());
+  auto manager = makeContentManager();
+  auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+
+  // A new web view is a floating reference; sink it so we own one.
+  page->view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", sharedNetworkSession(),
+      "user-content-manager", manager.get(), "settings", settings.get(), nullptr))));
+  page->policyConnection_ = SignalConnection::connect(page->view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy),
+                                                      std::weak_ptr<PageWebView>(page));
+  return page;
+}
+
+PageWebView::~PageWebView() { policyConnection_.disconnect(); }
+
+void PageWebView::loadIndex() { webkit_web_view_load_uri(view_.get(), pageIndexURL().c_str()); }
+
+bool PageWebView::decidePolicy(WebKitPolicyDecision* decision, int type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return false;  // responses: WebKit's default
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  switch (decideNavigation(target, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+    case NavigationDecision::Load:
+      webkit_policy_decision_use(decision);
+      return true;
+    case NavigationDecision::OpenExternally:
+      if (const auto url = platform::URL::parse(target)) platform::Workspace::shared()->openURL(*url);
+      webkit_policy_decision_ignore(decision);
+      return true;
+    case NavigationDecision::Refuse:
+      webkit_policy_decision_ignore(decision);
+      return true;
+  }
+  webkit_policy_decision_ignore(decision);
+  return true;
+}
+
+}  // namespace runtime::webkit

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/view.h"
+#include "runtime/webkit/gobject_ref.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace runtime {
+class Runtime;
+}
+
+namespace runtime::webkit {
+
+class PageHost;
+class PageWebView;
+class WebKitTransport;
+
+// The view that runs one UI-layer component: its content is a GtkOverlay holding the page's web
+// view, so native subviews can go above the page. It owns the page, the transport and the
+// runtime started for it, and stops the runtime when it goes away. Main thread.
+class RootView : public platform::View {
+ public:
+  RootView(platform::Rect frame, std::string moduleName);
+  ~RootView() override;
+
+  std::string className() const override { return "RootView"; }
+  const std::string& moduleName() const { return moduleName_; }
+
+  // The GtkOverlay that shows the page (the view's peer content).
+  GtkWidget* contentWidget() const;
+  WebKitWebView* webView() const;
+  const std::shared_ptr<Runtime>& runtime() const { return runtime_; }
+  const std::shared_ptr<WebKitTransport>& transport() const { return transport_; }
+  const std::shared_ptr<PageHost>& pageHost() const { return host_; }
+
+ private:
+  friend class WebKitRootViewFactory;
+
+  const std::string moduleName_;
+  GRef<GtkWidget> overlay_;
+  std::shared_ptr<PageWebView> page_;
+  std::shared_ptr<WebKitTransport> transport_;
+  std::shared_ptr<PageHost> host_;
+  std::shared_ptr<Runtime> runtime_;
+};
+
+}  // namespace runtime::webkit

@@ -1,0 +1,76 @@
+#include "runtime/webkit/script_reply.h"
+
+#include <jsc/jsc.h>
+#include <webkit/webkit.h>
+
+#include "platform/base/dispatch_queue.h"
+#include "runtime/webkit/js_value.h"
+
+namespace runtime::webkit {
+namespace {
+
+constexpr const char* kNoAnswerCode = "E_NO_ANSWER";
+constexpr const char* kNoAnswerMessage = "The native call ended without an answer";
+
+void answer(JSCContext* context, WebKitScriptMessageReply* reply, const Settlement& settlement) {
+  const Value envelope = replyEnvelope(settlement);
+  if (!context) {
+    webkit_script_message_reply_return_error_message(reply, envelope.value("message", "No answer").c_str());
+    return;
+  }
+  auto value = GRef<JSCValue>::adopt(newJSValue(context, envelope));
+  webkit_script_message_reply_return_value(reply, value.get());
+}
+
+}  // namespace
+
+Value replyEnvelope(const Settlement& settlement) {
+  if (const auto* value = std::get_if<Value>(&settlement)) return Value{{"ok", true}, {"value", *value}};
+  Value rejection = toValue(std::get<Rejection>(settlement));
+  rejection["ok"] = false;
+  return rejection;
+}
+
+std::shared_ptr<ScriptReply> ScriptReply::create(JSCValue* message, WebKitScriptMessageReply* reply) {
+  return std::shared_ptr<ScriptReply>(new ScriptReply(message ? jsc_value_get_context(message) : nullptr, reply));
+}
+
+ScriptReply::ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply)
+    : context_(GRef<JSCContext>::retain(context)), reply_(webkit_script_message_reply_ref(reply)) {}
+
+ScriptReply::~ScriptReply() {
+  if (settled_) {
+    webkit_script_message_reply_unref(reply_);
+    return;
+  }
+  const auto& main = platform::DispatchQueue::main();
+  if (main->isCurrent()) {
+    answer(context_.get(), reply_, Rejection{kNoAnswerCode, kNoAnswerMessage, std::nullopt});
+    webkit_script_message_reply_unref(reply_);
+    return;
+  }
+  // WebKit objects are main-thread objects: answer there.
+  main->async([context = context_, reply = reply_] {
+    answer(context.get(), reply, Rejection{kNoAnswerCode, kNoAnswerMessage, std::nullopt});
+    webkit_script_message_reply_unref(reply);
+  });
+}
+
+void ScriptReply::settle(const Settlement& settlement) {
+  if (settled_) return;
+  settled_ = true;
+  answer(context_.get(), reply_, settlement);
+}
+
+Reply ScriptReply::asReply(std::shared_ptr<ScriptReply> reply) {
+  return [reply = std::move(reply)](Settlement settlement) {
+    const auto& main = platform::DispatchQueue::main();
+    if (main->isCurrent()) {
+      reply->settle(settlement);
+    } else {
+      main->async([reply, settlement = std::move(settlement)] { reply->settle(settlement); });
+    }
+  };
+}
+
+}  // namespace runtime::webkit

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include "runtime/transport.h"
+#include "runtime/value.h"
+#include "runtime/webkit/gobject_ref.h"
+
+typedef struct _JSCContext JSCContext;
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+
+namespace runtime::webkit {
+
+// The answer to one page message sent with reply: settles the page's promise exactly once, with
+// {ok: true, value} or {ok: false, code, message, error}. One that is destroyed unanswered
+// answers with the rejection "E_NO_ANSWER", so a lost callback never leaves the page waiting.
+//
+// Threads: settle on the main thread; asReply() gives a Reply that hops there from any thread,
+// and the destructor hops there too when the last owner lets go elsewhere.
+class ScriptReply {
+ public:
+  // message: the value the reply belongs to (its context builds the answer).
+  static std::shared_ptr<ScriptReply> create(JSCValue* message, WebKitScriptMessageReply* reply);
+  ~ScriptReply();
+  ScriptReply(const ScriptReply&) = delete;
+  ScriptReply& operator=(const ScriptReply&) = delete;
+
+  void settle(const Settlement& settlement);
+  void resolve(const Value& value) { settle(Settlement(value)); }
+  void reject(std::string code, std::string message) {
+    settle(Settlement(Rejection{std::move(code), std::move(message), std::nullopt}));
+  }
+  bool isSettled() const { return settled_; }
+
+  static Reply asReply(std::shared_ptr<ScriptReply> reply);
+
+ private:
+  ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply);
+
+  GRef<JSCContext> context_;
+  WebKitScriptMessageReply* reply_;  // owned reference
+  bool settled_ = false;
+};
+
+// The answer object the page's runtime script expects.
+Value replyEnvelope(const Settlement& settlement);
+
+}  // namespace runtime::webkit

@@ -1,0 +1,78 @@
+#include "runtime/webkit/webkit_root_view_factory.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "platform/base/bundle.h"
+#include "platform/base/dispatch_queue.h"
+#include "runtime/module_registry.h"
+#include "runtime/notifications.h"
+#include "runtime/runtime.h"
+#include "runtime/webkit/page_host.h"
+#include "runtime/webkit/page_url.h"
+#include "runtime/webkit/page_web_view.h"
+#include "runtime/webkit/root_view.h"
+#include "runtime/webkit/webkit_transport.h"
+
+namespace runtime::webkit {
+namespace {
+
+constexpr const char* kNoBundleURL = "No bundle URL";
+
+// Later, so the load watch already has the window to lay its fallback on.
+void postBundleDidFailSoon(std::string description) {
+  platform::DispatchQueue::main()->async([description = std::move(description)] { postBundleDidFail(description); });
+}
+
+}  // namespace
+
+WebKitRootViewFactory::WebKitRootViewFactory(Options options) : options_(std::move(options)) {}
+
+std::shared_ptr<platform::View> WebKitRootViewFactory::viewWithModuleName(const std::string& name,
+                                                                          const Value& initialProperties,
+                                                                          const Value& /*launchOptions*/) {
+  return makeRootView(name, initialProperties);
+}
+
+std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string& name, const Value& initialProperties) {
+  std::string folder = options_.resourceFolder;
+  if (folder.empty()) folder = platform::Bundle::main()->resourcePath();
+
+  std::optional<std::string> bundlePageURL;
+  std::string failure = kNoBundleURL;
+  if (options_.bundleURL) {
+    auto mapped = pageURLForBundle(*options_.bundleURL, folder);
+    if (mapped) {
+      bundlePageURL = std::move(*mapped);
+    } else {
+      failure = std::move(mapped.error());
+    }
+  }
+
+  auto root = std::make_shared<RootView>(platform::Rect{}, name);
+  root->page_ = PageWebView::create(folder);
+  WebKitWebView* webView = root->page_->webView();
+  root->overlay_ = GRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new())));
+  gtk_overlay_set_child(GTK_OVERLAY(root->overlay_.get()), GTK_WIDGET(webView));
+  gtk_widget_set_hexpand(GTK_WIDGET(webView), TRUE);
+  gtk_widget_set_vexpand(GTK_WIDGET(webView), TRUE);
+
+  root->transport_ = WebKitTransport::create(webView);
+  const Value props = initialProperties.is_null() ? Value::object() : initialProperties;
+  root->host_ = PageHost::create(webView, PageConfig{bundlePageURL.value_or(""), name, props}, root->transport_);
+  root->host_->setRootView(std::weak_ptr<void>(std::static_pointer_cast<void>(root)));
+
+  root->runtime_ = options_.registry ? Runtime::create(root->transport_, *options_.registry)
+                                     : Runtime::create(root->transport_);
+  root->host_->setRuntime(root->runtime_);
+  if (options_.runtimeDidStart) options_.runtimeDidStart(root->runtime_);
+
+  if (bundlePageURL) {
+    root->page_->loadIndex();
+  } else {
+    postBundleDidFailSoon(failure);
+  }
+  return root;
+}
+
+}  // namespace runtime::webkit

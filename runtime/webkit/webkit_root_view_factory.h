@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/base/url.h"
+#include "runtime/root_view_factory.h"
+
+namespace runtime {
+class ModuleRegistry;
+class Runtime;
+}  // namespace runtime
+
+namespace runtime::webkit {
+
+class RootView;
+
+// Makes root views backed by WebKitGTK. Each new root view gets its own web view serving the
+// resources folder, a WebKitTransport, and a runtime::Runtime over that transport (which
+// instantiates the registered modules); the runtime is handed to runtimeDidStart, which makes it
+// the live runtime instance. Then the page loads, and the page loads the bundle.
+//
+// Without a bundle URL, or with one the page cannot reach (not in the resources folder), the
+// view loads nothing and bundle-failed is posted on the next main-loop turn, once the caller has
+// put the view in its window.
+//
+//   runtime::webkit::WebKitRootViewFactory factory({
+//       .bundleURL = platform::Bundle::main()->urlForResource("main", "jsbundle"),
+//       .runtimeDidStart = [delegate](auto runtime) { delegate->setLiveRuntime(runtime); }});
+//   auto root = factory.viewWithModuleName("TallyNestMobile", runtime::Value::object(), nullptr);
+//
+// Main thread only.
+class WebKitRootViewFactory : public RootViewFactory {
+ public:
+  struct Options {
+    std::optional<platform::URL> bundleURL;
+    // Empty: the main bundle's resources folder.
+    std::string resourceFolder;
+    std::function<void(std::shared_ptr<Runtime>)> runtimeDidStart;
+    // Null: the shared registry.
+    const ModuleRegistry* registry = nullptr;
+  };
+
+  explicit WebKitRootViewFactory(Options options);
+
+  std::shared_ptr<platform::View> viewWithModuleName(const std::string& name, const Value& initialProperties,
+                                                     const Value& launchOptions) override;
+
+  // The same, typed.
+  std::shared_ptr<RootView> makeRootView(const std::string& name, const Value& initialProperties);
+
+ private:
+  Options options_;
+};
+
+}  // namespace runtime::webkit

@@ -1,0 +1,168 @@
+// Calls between the page and native modules through a real web view.
+#include <gtest/gtest.h>
+
+#include "runtime/event_emitter.h"
+#include "runtime/notifications.h"
+#include "runtime/runtime.h"
+#include "runtime/webkit/webkit_transport.h"
+#include "tests/integration/webkit/page_harness.h"
+#include "tests/support/main_loop.h"
+
+namespace runtime::webkit::testing {
+namespace {
+
+class TransportTest : public PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    start(fixtureFolder("basic"));
+    ASSERT_NE(waitFor(kBundleDidLoadNotification), nullptr);
+  }
+};
+
+TEST_F(TransportTest, ValuesJSONCannotHoldCrossAsNull) {
+  EXPECT_EQ(inPage("return await TNRuntime.NativeModules.TNTestEcho.echo([() => 1, undefined]);"),
+            Value::array({nullptr, nullptr}));
+}
+
+TEST_F(TransportTest, ResolvedValuesReachThePageUnchanged) {
+  const Value values[] = {
+      nullptr, true, 0, -12.5, "text with \"quotes\", \\ and \u2028 line separator", Value::array({1, "two", nullptr}),
+      Value{{"nested", Value{{"list", Value::array({Value::object()})}}}},
+  };
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.dump());
+    const auto seen = inPage("return await TNRuntime.NativeModules.TNTestEcho.echo(" + value.dump() + ");");
+    EXPECT_EQ(seen.value_or("(nothing)"), value);
+  }
+}
+
+TEST_F(TransportTest, RejectionsArriveAsErrorsWithCodeMessageAndError) {
+  const Value plain = rejectionOf("TNRuntime.NativeModules.TNTestEcho.fail('E_BUSY', 'Busy now')");
+  EXPECT_EQ(plain["isError"], true);
+  EXPECT_EQ(plain["code"], "E_BUSY");
+  EXPECT_EQ(plain["message"], "Busy now");
+  EXPECT_EQ(plain["error"], nullptr);
+
+  const Value withError = rejectionOf("TNRuntime.NativeModules.TNTestEcho.failWithError()");
+  EXPECT_EQ(withError["code"], "E_TEST_ERROR");
+  ASSERT_TRUE(withError["error"].is_object()) << withError.dump();
+  EXPECT_EQ(withError["error"].value("domain", ""), "TNTestDomain");
+  EXPECT_EQ(withError["error"].value("code", 0), 7);
+}
+
+TEST_F(TransportTest, CallsTheRuntimeCannotServeAreRejectedNotDropped) {
+  const char* const calls[] = {
+      "TNRuntime.NativeModules.TNNoSuchModule.anything()",
+      "TNRuntime.NativeModules.TNTestEcho.noSuchMethod()",
+      "TNRuntime.NativeModules.TNTestEcho.echo(1, 2, 3)",
+      "TNRuntime.NativeModules.TNTestEcho.echo((() => { const o = {}; o.self = o; return o; })())",
+      "TNRuntime.NativeModules.TNTestEcho.echo(1n)",
+  };
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    const Value seen = rejectionOf(call);
+    EXPECT_EQ(seen["isError"], true) << seen.dump();
+    EXPECT_TRUE(seen["code"].is_string() && !seen["code"].get<std::string>().empty()) << seen.dump();
+  }
+}
+
+TEST_F(TransportTest, MalformedMessagesGetAnErrorReply) {
+  // Straight to the message handler, past the runtime script's own checks.
+  const char* const messages[] = {
+      "'just a string'", "42", "null", "{}", "{module: 'TNTestEcho'}", "{module: '', method: 'echo'}",
+      "{module: 7, method: 'echo', args: []}", "{module: 'TNTestEcho', method: 'echo', args: 'not a list'}",
+  };
+  for (const char* message : messages) {
+    SCOPED_TRACE(message);
+    const auto reply = inPage("return await window.webkit.messageHandlers.tallynest.postMessage(" +
+                              std::string(message) + ");");
+    ASSERT_TRUE(reply && reply->is_object());
+    EXPECT_EQ((*reply)["ok"], false);
+    EXPECT_EQ((*reply)["code"], "E_INVALID_MESSAGE");
+  }
+}
+
+TEST_F(TransportTest, EventsFromNativeReachPageListenersInOrder) {
+  ASSERT_TRUE(inPage("window.got = []; window.sub = TNRuntime.DeviceEventEmitter.addListener("
+                     "'TNImportDataRequested', (body) => window.got.push(body === undefined ? 'none' : body));"
+                     "return true;"));
+  startedRuntime_->enqueueJSCall(kDeviceEventEmitterModule, kDeviceEventEmitterEmit,
+                                 Value::array({"TNImportDataRequested"}));
+  startedRuntime_->enqueueJSCall(kDeviceEventEmitterModule, kDeviceEventEmitterEmit,
+                                 Value::array({"TNImportDataRequested", Value{{"format", "csv"}}}));
+  std::optional<Value> got;
+  ASSERT_TRUE(tn::testing::runMainUntil([&] {
+    got = inPage("return window.got;");
+    return got && got->size() == 2;
+  }));
+  EXPECT_EQ(*got, Value::array({"none", Value{{"format", "csv"}}}));
+
+  // A removed listener hears nothing more.
+  ASSERT_TRUE(inPage("window.sub.remove(); return true;"));
+  startedRuntime_->enqueueJSCall(kDeviceEventEmitterModule, kDeviceEventEmitterEmit,
+                                 Value::array({"TNImportDataRequested"}));
+  EXPECT_EQ(inPage("return await new Promise((r) => setTimeout(() => r(window.got.length), 50));"), Value(2));
+}
+
+TEST_F(TransportTest, NativeEventEmitterKeepsTheModuleListenerCount) {
+  auto module = std::dynamic_pointer_cast<EventEmitter>(startedRuntime_->moduleForName("TNTestEcho"));
+  ASSERT_TRUE(module);
+  ASSERT_TRUE(inPage("const echo = TNRuntime.NativeModules.TNTestEcho;"
+                     "window.ticks = [];"
+                     "window.sub = new TNRuntime.NativeEventEmitter(echo).addListener('TNTestTick',"
+                     "  (body) => window.ticks.push(body.n));"
+                     "return true;"));
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return module->listenerCount() == 1; }));
+
+  ASSERT_TRUE(inPage("await TNRuntime.NativeModules.TNTestEcho.tick(5); return true;"));
+  std::optional<Value> ticks;
+  ASSERT_TRUE(tn::testing::runMainUntil([&] {
+    ticks = inPage("return window.ticks;");
+    return ticks && !ticks->empty();
+  }));
+  EXPECT_EQ(*ticks, Value::array({5}));
+
+  ASSERT_TRUE(inPage("window.sub.remove(); window.sub.remove(); return true;"));  // the second is a no-op
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return module->listenerCount() == 0; }));
+}
+
+TEST_F(TransportTest, LinkingOpensWebLinksThroughTheWorkspaceAndRefusesOthers) {
+  EXPECT_EQ(rejectionOf("TNRuntime.Linking.openURL('https://example.com/help')"), (Value{{"resolved", true}}));
+  EXPECT_EQ(workspace_->openedURLs(), std::vector<std::string>{"https://example.com/help"});
+
+  const Value refused = rejectionOf("TNRuntime.Linking.openURL('file:///etc/passwd')");
+  EXPECT_EQ(refused["isError"], true) << refused.dump();
+  EXPECT_EQ(workspace_->openedURLs().size(), 1u);
+}
+
+TEST_F(TransportTest, OpenURLEventsReachLinkingListeners) {
+  ASSERT_TRUE(inPage("window.urls = []; TNRuntime.Linking.addEventListener('url', (e) => window.urls.push(e.url));"
+                     "return true;"));
+  startedRuntime_->enqueueJSCall(kDeviceEventEmitterModule, kDeviceEventEmitterEmit,
+                                 Value::array({"url", Value{{"url", "tallynest-ai://callback?code=1"}}}));
+  std::optional<Value> urls;
+  ASSERT_TRUE(tn::testing::runMainUntil([&] {
+    urls = inPage("return window.urls;");
+    return urls && !urls->empty();
+  }));
+  EXPECT_EQ(*urls, Value::array({"tallynest-ai://callback?code=1"}));
+}
+
+TEST_F(TransportTest, PageGetsOneGlobalWithTheAgreedShape) {
+  const auto shape = inPage(
+      "const g = TNRuntime;"
+      "return {version: typeof g.version, register: typeof g.registerComponent,"
+      " awaitableModules: typeof g.NativeModules.then, method: typeof g.NativeModules.Anything.anyMethod,"
+      " emitter: typeof g.DeviceEventEmitter.addListener, perModule: typeof g.NativeEventEmitter,"
+      " linking: [typeof g.Linking.openURL, typeof g.Linking.addEventListener],"
+      " heroVideo: customElements.get('tn-hero-video') !== undefined, props: window.fixtureProps};");
+  ASSERT_TRUE(shape);
+  EXPECT_EQ(*shape, (Value{{"version", "string"}, {"register", "function"}, {"awaitableModules", "undefined"},
+                           {"method", "function"}, {"emitter", "function"}, {"perModule", "function"},
+                           {"linking", Value::array({"function", "function"})}, {"heroVideo", true},
+                           {"props", Value{{"answer", 42}}}}));
+}
+
+}  // namespace
+}  // namespace runtime::webkit::testing
