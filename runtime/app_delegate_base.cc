@@ -1,8 +1,36 @@
 #include "runtime/app_delegate_base.h"
 
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
 #include "runtime/module_registry.h"
 
 namespace runtime {
+
+namespace {
+AppDelegateBase::RootViewFactoryMaker& rootViewFactoryMaker() {
+  static AppDelegateBase::RootViewFactoryMaker maker;
+  return maker;
+}
+}  // namespace
+
+void AppDelegateBase::setRootViewFactoryMaker(RootViewFactoryMaker maker) { rootViewFactoryMaker() = std::move(maker); }
+
+void AppDelegateBase::applicationDidFinishLaunching() {
+  if (!rootViewFactory_ && rootViewFactoryMaker()) rootViewFactory_ = rootViewFactoryMaker()(*this);
+  if (!rootViewFactory_) return;
+
+  std::shared_ptr<platform::View> rootView =
+      rootViewFactory_->viewWithModuleName(moduleName_, initialProperties_, Value());
+  auto window = platform::Window::create(platform::Rect{});
+  auto controller = platform::ViewController::create();
+  controller->setView(rootView);
+  if (rootView) rootView->setFrame({0, 0, kRootViewWidth, kRootViewHeight});
+  window->setContentViewController(controller);
+  window_ = window;
+  window->makeKeyAndOrderFront();
+  window->setFrameAutosaveName(kMainWindowFrameAutosaveName);
+  if (!window->setFrameUsingName(kMainWindowFrameAutosaveName)) window->center();
+}
 
 std::vector<std::string> RegistryDependencyProvider::moduleNames() const {
   return ModuleRegistry::shared().moduleNames();

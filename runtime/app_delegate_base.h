@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/url.h"
+#include "platform/ui/application.h"
 #include "runtime/root_view_factory.h"
 #include "runtime/value.h"
 
@@ -31,15 +33,29 @@ class RegistryDependencyProvider : public DependencyProvider {
   std::vector<std::string> moduleNames() const override;
 };
 
-// The model part of the application delegate's base: the inputs the launch reads (root module
-// name, initial properties, dependency provider, bundle URL), the main window, the root-view
-// factory and the live runtime instance. The launch itself (building the window around a root
-// view) is written by the GTK side in a subclass, which calls applicationDidFinishLaunching().
+// The application delegate's base: the inputs the launch reads (root module name, initial
+// properties, dependency provider, bundle URL), the main window, the root-view factory and the
+// live runtime instance. Its launch handler builds the main window around a new root view, which
+// starts the runtime and the bundle load; a subclass sets the inputs first and corrects the window
+// after.
 //
 // Threads: main thread only.
-class AppDelegateBase {
+class AppDelegateBase : public platform::ApplicationDelegate {
  public:
-  virtual ~AppDelegateBase() = default;
+  // The frame autosave name of the main window the launch builds: its frame is kept in the user
+  // defaults under Window::savedFrameKey(kMainWindowFrameAutosaveName).
+  static constexpr const char* kMainWindowFrameAutosaveName = "TNRuntimeMainWindow";
+  // The window identifier of the runtime's development loading window, shown as a sheet.
+  static constexpr const char* kDevLoadingWindowIdentifier = "TNRuntimeDevLoadingWindow";
+  static constexpr double kRootViewWidth = 1280;
+  static constexpr double kRootViewHeight = 720;
+
+  // Makes the root-view factory at launch; the program installs the WebKit one, so that this
+  // layer does not depend on a web engine.
+  using RootViewFactoryMaker = std::function<std::shared_ptr<RootViewFactory>(AppDelegateBase&)>;
+  static void setRootViewFactoryMaker(RootViewFactoryMaker maker);
+
+  ~AppDelegateBase() override = default;
 
   const std::string& moduleName() const { return moduleName_; }
   void setModuleName(std::string name) { moduleName_ = std::move(name); }
@@ -66,8 +82,10 @@ class AppDelegateBase {
   virtual std::optional<platform::URL> bundleURL() const { return std::nullopt; }
   virtual std::optional<platform::URL> sourceURLForRuntime(Runtime& runtime) const;
 
-  // The launch hook: subclasses override it and call it once the application has started.
-  virtual void applicationDidFinishLaunching() {}
+  // The launch handler: makes the root-view factory, builds the main window around a root view
+  // for the module name and initial properties (1280 × 720), makes it this delegate's window,
+  // shows it, and restores its saved frame (else centres it). Subclasses override it and call it.
+  void applicationDidFinishLaunching() override;
 
  private:
   std::string moduleName_;

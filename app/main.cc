@@ -1,0 +1,15 @@
+#include "app/app_delegate.h"
+#include "platform/gtk/application.h"
+#include "runtime/webkit/webkit_root_view_factory.h"
+
+int main(int argc, char** argv) {
+  // The delegate's base builds its root views with the web engine; it lives as long as the process.
+  runtime::AppDelegateBase::setRootViewFactoryMaker([](runtime::AppDelegateBase& base) {
+    return std::make_shared<runtime::webkit::WebKitRootViewFactory>(runtime::webkit::WebKitRootViewFactory::Options{
+        .bundleURL = base.bundleURL(),
+        .resourceFolder = {},
+        .runtimeDidStart = [&base](std::shared_ptr<runtime::Runtime> live) { base.setLiveRuntime(std::move(live)); },
+        .registry = nullptr});
+  });
+  return platform::gtk::runApplication(argc, argv, AppDelegate::create());
+}
