@@ -5,6 +5,7 @@
 
 #include "platform/base/bundle.h"
 #include "platform/base/dispatch_queue.h"
+#include "platform/gtk/view_peer.h"
 #include "runtime/module_registry.h"
 #include "runtime/notifications.h"
 #include "runtime/runtime.h"
@@ -56,6 +57,8 @@ std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string&
   gtk_overlay_set_child(GTK_OVERLAY(root->overlay_.get()), GTK_WIDGET(webView));
   gtk_widget_set_hexpand(GTK_WIDGET(webView), TRUE);
   gtk_widget_set_vexpand(GTK_WIDGET(webView), TRUE);
+  // The page lies beneath the root view's subviews: native views go above it.
+  platform::gtk::setContentWidget(*root, root->overlay_.get());
 
   root->transport_ = WebKitTransport::create(webView);
   const Value props = initialProperties.is_null() ? Value::object() : initialProperties;

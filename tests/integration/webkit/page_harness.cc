@@ -5,6 +5,7 @@
 #include <webkit/webkit.h>
 
 #include "platform/base/url.h"
+#include "platform/gtk/view_peer.h"
 #include "runtime/linking_manager.h"
 #include "runtime/notifications.h"
 #include "runtime/runtime.h"
@@ -75,7 +76,7 @@ void PageTest::start(const std::string& folder, const std::optional<std::string>
 
   window_ = gtk_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
-  gtk_window_set_child(GTK_WINDOW(window_), root_->contentWidget());
+  gtk_window_set_child(GTK_WINDOW(window_), platform::gtk::widgetForView(*root_));
   gtk_window_present(GTK_WINDOW(window_));
 }
 
