@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(onMessage), &run);
 
   GtkWidget* window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1080);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
   g_object_unref(manager);
   gtk_window_set_child(GTK_WINDOW(window), view);
