@@ -6,7 +6,7 @@
 
 #include "runtime/value.h"
 #include "runtime/webkit/gobject_ref.h"
-#include "runtime/webkit/signal_connection.h"
+#include "platform/gtk/signal_connection.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _JSCValue JSCValue;
@@ -17,6 +17,8 @@ class Runtime;
 }
 
 namespace runtime::webkit {
+
+using platform::gtk::SignalConnection;
 
 class WebKitTransport;
 

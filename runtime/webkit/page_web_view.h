@@ -5,12 +5,14 @@
 
 #include "runtime/webkit/gobject_ref.h"
 #include "runtime/webkit/scheme_handler.h"
-#include "runtime/webkit/signal_connection.h"
+#include "platform/gtk/signal_connection.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 
 namespace runtime::webkit {
+
+using platform::gtk::SignalConnection;
 
 // The web view that shows our page: a web context of its own serving our scheme from one
 // resources folder, the shared persistent network session, developer extras off, the runtime

@@ -6,13 +6,15 @@
 
 #include "runtime/transport.h"
 #include "runtime/webkit/gobject_ref.h"
-#include "runtime/webkit/signal_connection.h"
+#include "platform/gtk/signal_connection.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 
 namespace runtime::webkit {
+
+using platform::gtk::SignalConnection;
 
 // The runtime's transport over one WebKitWebView.
 //
