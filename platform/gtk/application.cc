@@ -150,9 +150,15 @@ int runApplication(int argc, char** argv, std::shared_ptr<ApplicationDelegate> d
       SignalConnection::connect(app.get(), "activate", G_CALLBACK(onActivate), std::weak_ptr(state));
   SignalConnection open = SignalConnection::connect(app.get(), "open", G_CALLBACK(onOpen), std::weak_ptr(state));
 
-  // The program has no options of its own; nothing past the program name reaches GApplication.
-  char* programOnly[] = {argc > 0 ? argv[0] : const_cast<char*>("tallynest"), nullptr};
-  const int status = g_application_run(G_APPLICATION(app.get()), 1, programOnly);
+  // The program has no options of its own, so GApplication sees none either. What the desktop
+  // passes for a URL handler (Exec=tallynest %u) is a bare URI: those reach the running instance
+  // as an open, which is how a sign-in redirect or a link arrives.
+  std::vector<char*> arguments{argc > 0 ? argv[0] : const_cast<char*>("tallynest")};
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-' && g_uri_is_valid(argv[i], G_URI_FLAGS_NONE, nullptr)) arguments.push_back(argv[i]);
+  }
+  arguments.push_back(nullptr);
+  const int status = g_application_run(G_APPLICATION(app.get()), static_cast<int>(arguments.size()) - 1, arguments.data());
   removePeers();
   return status;
 }
