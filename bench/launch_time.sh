@@ -13,14 +13,23 @@ fi
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One launch of the program in fresh home folders: milliseconds until "content appeared" is logged.
+# Both programs run in home folders of their own, kept across their runs as a user's would be;
+# a first, unmeasured run of each fills the caches and web storage a first launch creates.
+homes=$(mktemp -d)
+trap 'rm -rf "$homes"' EXIT
+home_env() {
+  local home="$homes/$1"
+  mkdir -p "$home/config" "$home/data" "$home/cache"
+  echo "HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache"
+}
+
+# One launch of the program: milliseconds from its start until "content appeared" is logged.
 program_once() {
-  local home err start
-  home=$(mktemp -d)
-  err="$home/stderr"
+  local err start
+  err=$(mktemp "$homes/stderr.XXXXXX")
   start=$(date +%s%N)
-  XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    "$build/bin/tallynest" 2>"$err" &
+  # shellcheck disable=SC2046 # the assignments are words without spaces
+  env $(home_env program) "$build/bin/tallynest" 2>"$err" &
   local pid=$!
   for _ in $(seq 1 600); do
     if grep -q "content appeared" "$err" 2>/dev/null; then
@@ -29,22 +38,23 @@ program_once() {
       stamp=$(grep -m1 "content appeared" "$err" | cut -d' ' -f1-2)
       echo $(( ($(date -d "$stamp" +%s%N) - start) / 1000000 ))
       kill "$pid"; wait "$pid" 2>/dev/null || true
-      rm -rf "$home"
       return
     fi
     sleep 0.05
   done
   kill "$pid" 2>/dev/null || true
-  rm -rf "$home"
   echo "no content within 30 s" >&2
   return 1
 }
 
 bare_once() {
-  "$build/bin/bare_webview" "$here/bare_webview.html" "$build/share/tallynest/main.jsbundle" |
+  # shellcheck disable=SC2046
+  env $(home_env bare) "$build/bin/bare_webview" "$here/bare_webview.html" "$build/share/tallynest/main.jsbundle" |
     sed -n 's/.*first paint: \([0-9.]*\) ms.*/\1/p'
 }
 
+program_once >/dev/null
+bare_once >/dev/null
 ours=(); bare=()
 for _ in $(seq 1 "$runs"); do
   ours+=("$(program_once)")

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/base/dispatch_queue.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/gtk/css.h"
 #include "platform/gtk/signal_connection.h"
@@ -91,11 +92,20 @@ class GtkWindowPeer : public WindowPeer {
 
   void orderFront(bool) override {
     if (destroyed_) return;
-    // Presenting maps the window and asks the window manager to raise and focus it.
-    gtk_window_present(window_.get());
+    // Presented on the next main-loop turn, before anything is drawn: frame and content changes
+    // made right after showing (the launch fits a new window to its screen) then reach the window
+    // before it is mapped, so it is realised and painted once, at its final size.
+    const unsigned generation = ++presentGeneration_;
+    std::weak_ptr<Window> weakModel = model_.weak_from_this();
+    DispatchQueue::main()->async([weakModel, generation] {
+      auto model = weakModel.lock();
+      auto* peer = model ? dynamic_cast<GtkWindowPeer*>(model->peer()) : nullptr;
+      if (peer) peer->presentNow(generation);
+    });
   }
 
   void orderOut() override {
+    ++presentGeneration_;
     if (destroyed_) return;
     gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE);
   }
@@ -115,6 +125,13 @@ class GtkWindowPeer : public WindowPeer {
   }
 
  private:
+  void presentNow(unsigned generation) {
+    // A later orderFront or orderOut superseded this one.
+    if (destroyed_ || generation != presentGeneration_ || !model_.isVisible()) return;
+    // Presenting maps the window and asks the window manager to raise and focus it.
+    gtk_window_present(window_.get());
+  }
+
   void moveToModelOrigin() {
     GtkWidget* widget = GTK_WIDGET(window_.get());
     if (!gtk_widget_get_mapped(widget)) return;
@@ -161,6 +178,7 @@ class GtkWindowPeer : public WindowPeer {
   WidgetStyle style_;
   SignalConnection closeRequest_, widthChanged_, heightChanged_, activeChanged_, mapped_;
   bool applying_ = false;   // our own default-size change, not the user's
+  unsigned presentGeneration_ = 0;  // the latest orderFront or orderOut
   bool destroyed_ = false;  // released: the GtkWindow is gone from the screen for good
 };
 
