@@ -63,18 +63,21 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   friend class ReadSource;
   struct ThreadState;
 
-  DispatchQueue(std::string label, GMainContext* context);
+  DispatchQueue(std::string label, GMainContext* context, bool isMain);
   static int drain(void* queue);
   void runMarkedCurrent(const Work& work);
 
   const std::string label_;
   GMainContext* const context_;  // owned reference
-  std::shared_ptr<ThreadState> thread_;  // serial queues only
+  const bool isMain_;
+  std::shared_ptr<ThreadState> thread_;  // serial queues only; set before the thread starts
 
-  // Guards pending_ and drainScheduled_; enqueuing threads and the queue's thread share them.
+  // Guards pending_, drainScheduled_ and keepAlive_; enqueuing threads and the queue's thread
+  // share them.
   std::mutex mutex_;
   std::deque<Work> pending_;
   bool drainScheduled_ = false;
+  std::shared_ptr<DispatchQueue> keepAlive_;  // held while work is pending
 };
 
 // Calls a handler on a queue each time a file descriptor is readable, until cancelled.
@@ -100,7 +103,6 @@ class ReadSource {
   const int fd_;
   const std::shared_ptr<DispatchQueue> queue_;
   const std::shared_ptr<State> state_;
-  GSource* source_;  // owned reference
 };
 
 }  // namespace platform
