@@ -6,7 +6,8 @@ int main(int argc, char** argv) {
   // The delegate's base builds its root views with the web engine; it lives as long as the process.
   runtime::AppDelegateBase::setRootViewFactoryMaker([](runtime::AppDelegateBase& base) {
     return std::make_shared<runtime::webkit::WebKitRootViewFactory>(runtime::webkit::WebKitRootViewFactory::Options{
-        .bundleURL = base.bundleURL(),
+        .sourceURLForRuntime = [&base](runtime::Runtime& live) { return base.sourceURLForRuntime(live); },
+        .bundleURL = std::nullopt,
         .resourceFolder = {},
         .runtimeDidStart = [&base](std::shared_ptr<runtime::Runtime> live) { base.setLiveRuntime(std::move(live)); },
         .registry = nullptr});

@@ -39,17 +39,6 @@ std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string&
   std::string folder = options_.resourceFolder;
   if (folder.empty()) folder = platform::Bundle::main()->resourcePath();
 
-  std::optional<std::string> bundlePageURL;
-  std::string failure = kNoBundleURL;
-  if (options_.bundleURL) {
-    auto mapped = pageURLForBundle(*options_.bundleURL, folder);
-    if (mapped) {
-      bundlePageURL = std::move(*mapped);
-    } else {
-      failure = std::move(mapped.error());
-    }
-  }
-
   auto root = std::make_shared<RootView>(platform::Rect{}, name);
   root->page_ = PageWebView::create(folder);
   WebKitWebView* webView = root->page_->webView();
@@ -61,14 +50,28 @@ std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string&
   platform::gtk::setContentWidget(*root, root->overlay_.get());
 
   root->transport_ = WebKitTransport::create(webView);
+  root->runtime_ = options_.registry ? Runtime::create(root->transport_, *options_.registry)
+                                     : Runtime::create(root->transport_);
+  if (options_.runtimeDidStart) options_.runtimeDidStart(root->runtime_);
+
+  // Where the bundle comes from is asked once the runtime exists, with its handle.
+  const std::optional<platform::URL> bundleURL =
+      options_.sourceURLForRuntime ? options_.sourceURLForRuntime(*root->runtime_) : options_.bundleURL;
+  std::optional<std::string> bundlePageURL;
+  std::string failure = kNoBundleURL;
+  if (bundleURL) {
+    auto mapped = pageURLForBundle(*bundleURL, folder);
+    if (mapped) {
+      bundlePageURL = std::move(*mapped);
+    } else {
+      failure = std::move(mapped.error());
+    }
+  }
+
   const Value props = initialProperties.is_null() ? Value::object() : initialProperties;
   root->host_ = PageHost::create(webView, PageConfig{bundlePageURL.value_or(""), name, props}, root->transport_);
   root->host_->setRootView(std::weak_ptr<void>(std::static_pointer_cast<void>(root)));
-
-  root->runtime_ = options_.registry ? Runtime::create(root->transport_, *options_.registry)
-                                     : Runtime::create(root->transport_);
   root->host_->setRuntime(root->runtime_);
-  if (options_.runtimeDidStart) options_.runtimeDidStart(root->runtime_);
 
   if (bundlePageURL) {
     root->page_->loadIndex();

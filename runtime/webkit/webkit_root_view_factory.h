@@ -20,7 +20,8 @@ class RootView;
 // Makes root views backed by WebKitGTK. Each new root view gets its own web view serving the
 // resources folder, a WebKitTransport, and a runtime::Runtime over that transport (which
 // instantiates the registered modules); the runtime is handed to runtimeDidStart, which makes it
-// the live runtime instance. Then the page loads, and the page loads the bundle.
+// the live runtime instance, and the bundle's URL is asked with it. Then the page loads, and the
+// page loads the bundle.
 //
 // Without a bundle URL, or with one the page cannot reach (not in the resources folder), the
 // view loads nothing and bundle-failed is posted on the next main-loop turn, once the caller has
@@ -35,6 +36,8 @@ class RootView;
 class WebKitRootViewFactory : public RootViewFactory {
  public:
   struct Options {
+    // Where the bundle is: asked with the new runtime's handle when set, else bundleURL.
+    std::function<std::optional<platform::URL>(Runtime&)> sourceURLForRuntime;
     std::optional<platform::URL> bundleURL;
     // Empty: the main bundle's resources folder.
     std::string resourceFolder;
