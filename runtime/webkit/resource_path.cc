@@ -8,12 +8,11 @@
 
 #include <sys/stat.h>
 
+#include "platform/base/glib_ptr.h"
+
 namespace runtime::webkit {
 namespace {
 
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
 struct Free {
   void operator()(char* p) const { std::free(p); }
 };
@@ -36,7 +35,7 @@ std::optional<std::string> resolveResourcePath(const std::string& root, std::str
   // Decode once; an escaped "/" could hide a segment boundary and an escaped NUL would cut
   // the name short, so both make the request invalid (GLib returns null for them).
   const std::string raw(requestPath);
-  std::unique_ptr<char, GFree> decoded(g_uri_unescape_string(raw.c_str(), "/"));
+  platform::GCharPtr decoded(g_uri_unescape_string(raw.c_str(), "/"));
   if (!decoded) return std::nullopt;
 
   std::string relative;
@@ -70,10 +69,10 @@ std::string mimeTypeForResource(const std::string& path, std::string_view head) 
   if (endsWith(path, ".jsbundle") || endsWith(path, ".js") || endsWith(path, ".mjs")) return "text/javascript";
 
   gboolean uncertain = FALSE;
-  std::unique_ptr<char, GFree> contentType(
+  platform::GCharPtr contentType(
       g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head.data()), head.size(), &uncertain));
   if (!contentType) return "application/octet-stream";
-  std::unique_ptr<char, GFree> mime(g_content_type_get_mime_type(contentType.get()));
+  platform::GCharPtr mime(g_content_type_get_mime_type(contentType.get()));
   if (!mime) return "application/octet-stream";
   return mime.get();
 }

@@ -7,16 +7,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/base/glib_ptr.h"
 #include "tests/support/main_loop.h"
 
 namespace tn::testing {
 
 namespace {
 
-struct GCharDeleter {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GCharDeleter>;
+using platform::GCharPtr;
 
 void removeTree(const std::string& path) {
   const gchar* argv[] = {"rm", "-rf", path.c_str(), nullptr};
