@@ -14,12 +14,20 @@ using GStrvPtr = std::unique_ptr<gchar*, GStrvDeleter>;
 
 class GdkImageDecoder : public ImageDecoder {
  public:
-  std::optional<Size> decodedSize(const std::string& path) override {
-    GObjectPtr<GdkTexture> texture(textureFromFile(path));
+  std::optional<DecodedImage> decode(const std::string& path) override {
+    GdkTexture* texture = textureFromFile(path);
     if (!texture) return std::nullopt;
-    return Size{double(gdk_texture_get_width(texture.get())), double(gdk_texture_get_height(texture.get()))};
+    const Size size{double(gdk_texture_get_width(texture)), double(gdk_texture_get_height(texture))};
+    return DecodedImage{size, std::shared_ptr<void>(texture, g_object_unref)};
   }
 };
+
+// Whether file exists and was modified after source.
+bool isNewerThan(const std::string& file, const std::string& source) {
+  GStatBuf fileInfo, sourceInfo;
+  if (g_stat(file.c_str(), &fileInfo) != 0 || g_stat(source.c_str(), &sourceInfo) != 0) return false;
+  return fileInfo.st_mtime > sourceInfo.st_mtime;
+}
 
 }  // namespace
 
@@ -33,15 +41,20 @@ GdkTexture* textureFromFile(const std::string& path) {
 }
 
 bool installApplicationIcon(const Image& image, const std::string& iconName) {
-  GObjectPtr<GdkTexture> texture(textureFromFile(image.path()));
   GdkDisplay* display = gdk_display_get_default();
-  if (!texture || !display) return false;
+  if (!display) return false;
   // Laid out as a part of the hicolor theme, so that the name counts as a themed icon.
   GCharPtr folder(g_build_filename(g_get_user_cache_dir(), "tallynest", "icons", nullptr));
   GCharPtr apps(g_build_filename(folder.get(), "hicolor", "256x256", "apps", nullptr));
   if (g_mkdir_with_parents(apps.get(), 0700) != 0) return false;
   const std::string file = std::string(apps.get()) + "/" + iconName + ".png";
-  if (!gdk_texture_save_to_png(texture.get(), file.c_str())) return false;
+  // Written once per icon file: every later launch finds it newer than its source.
+  if (!isNewerThan(file, image.path())) {
+    // The decoder's texture when the image has one, so the file is not decoded twice.
+    GObjectPtr<GdkTexture> texture(image.pixels() ? GDK_TEXTURE(g_object_ref(image.pixels().get()))
+                                                  : textureFromFile(image.path()));
+    if (!texture || !gdk_texture_save_to_png(texture.get(), file.c_str())) return false;
+  }
 
   GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
   GStrvPtr paths(gtk_icon_theme_get_search_path(theme));

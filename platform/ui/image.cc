@@ -27,9 +27,9 @@ bool isReadableFile(const std::string& path) {
 std::optional<Image> Image::fromFile(const std::string& path) {
   if (path.empty() || !isReadableFile(path)) return std::nullopt;
   if (const auto& decoder = decoderSlot()) {
-    auto size = decoder->decodedSize(path);
-    if (!size) return std::nullopt;
-    return Image(path, size);
+    auto decoded = decoder->decode(path);
+    if (!decoded) return std::nullopt;
+    return Image(path, decoded->size, std::move(decoded->pixels));
   }
   return Image(path, std::nullopt);
 }

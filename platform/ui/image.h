@@ -8,17 +8,24 @@
 
 namespace platform {
 
-// Reads an image file far enough to know that it decodes and how large it is. The GTK layer
-// installs one backed by gdk-pixbuf; without it images are not decoded. Main thread.
+// What a decoder made of an image file: its size in pixels and the decoded pixels in the peer
+// layer's own form (for GTK a GdkTexture), opaque here.
+struct DecodedImage {
+  Size size;
+  std::shared_ptr<void> pixels;
+};
+
+// Decodes image files. The GTK layer installs one backed by GDK and gdk-pixbuf; without it
+// images are not decoded. Main thread.
 class ImageDecoder {
  public:
   virtual ~ImageDecoder() = default;
-  // The image's size in pixels, or none when the file does not decode.
-  virtual std::optional<Size> decodedSize(const std::string& path) = 0;
+  // None when the file does not decode.
+  virtual std::optional<DecodedImage> decode(const std::string& path) = 0;
 };
 
-// An image loaded from a file: its path and, where a decoder knows it, its size. The pixels stay
-// with the peer layer, which reads the file again when it needs them. Plain value; main thread.
+// An image loaded from a file: its path and, where a decoder read it, its size and the decoded
+// pixels, which the peer layer uses instead of decoding the file again. Plain value; main thread.
 class Image {
  public:
   // With a decoder installed: none when the file does not decode. Without one: none when the
@@ -30,14 +37,19 @@ class Image {
 
   const std::string& path() const { return path_; }
   const std::optional<Size>& size() const { return size_; }
+  // The decoder's pixels, or null when no decoder read the file.
+  const std::shared_ptr<void>& pixels() const { return pixels_; }
 
-  bool operator==(const Image&) const = default;
+  // The same file at the same size; the pixels are a cache of it.
+  bool operator==(const Image& other) const { return path_ == other.path_ && size_ == other.size_; }
 
  private:
-  Image(std::string path, std::optional<Size> size) : path_(std::move(path)), size_(size) {}
+  Image(std::string path, std::optional<Size> size, std::shared_ptr<void> pixels = nullptr)
+      : path_(std::move(path)), size_(size), pixels_(std::move(pixels)) {}
 
   std::string path_;
   std::optional<Size> size_;
+  std::shared_ptr<void> pixels_;
 };
 
 }  // namespace platform

@@ -11,8 +11,8 @@ namespace {
 
 class FixedDecoder : public ImageDecoder {
  public:
-  std::optional<Size> decodedSize(const std::string& path) override {
-    if (path.ends_with(".png")) return Size{512, 512};
+  std::optional<DecodedImage> decode(const std::string& path) override {
+    if (path.ends_with(".png")) return DecodedImage{Size{512, 512}, nullptr};
     return std::nullopt;
   }
 };
