@@ -62,8 +62,11 @@ void LinkingManager::openURL(Value url, Resolve resolve, Reject reject) {
   if (scheme != "http" && scheme != "https" && scheme != "mailto") {
     return reject("E_UNSUPPORTED_URL", "Unsupported URL scheme " + scheme);
   }
-  if (!platform::Workspace::shared()->openURL(*parsed)) return reject("E_OPEN_FAILED", "Could not open URL");
-  resolve(true);
+  // The page's promise waits for the desktop's answer, which never holds up the main thread.
+  platform::Workspace::shared()->openURL(*parsed, [resolve = std::move(resolve), reject = std::move(reject)](bool accepted) {
+    if (!accepted) return reject("E_OPEN_FAILED", "Could not open URL");
+    resolve(true);
+  });
 }
 
 }  // namespace runtime

@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <utility>
+
+#include "platform/base/dispatch_queue.h"
 #include "platform/base/glib_ptr.h"
 
 namespace platform {
@@ -24,14 +27,37 @@ void Workspace::setShared(std::shared_ptr<Workspace> workspace) {
   gShared = std::move(workspace);
 }
 
-bool GioWorkspace::openURL(const URL& url) {
+namespace {
+
+void finishLaunch(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Workspace::Completion> completion(static_cast<Workspace::Completion*>(data));
   GError* rawError = nullptr;
-  const gboolean launched = g_app_info_launch_default_for_uri(url.absoluteString().c_str(), nullptr, &rawError);
+  const gboolean launched = g_app_info_launch_default_for_uri_finish(result, &rawError);
   GErrorPtr error(rawError);
-  return launched && !error;
+  if (*completion) (*completion)(launched && !error);
 }
 
-bool ScriptedWorkspace::openURL(const URL& url) {
+// Main thread: the launch finishes in the main context, so the completion runs on the main queue.
+void launch(const std::string& uri, Workspace::Completion completion) {
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, finishLaunch,
+                                          new Workspace::Completion(std::move(completion)));
+}
+
+}  // namespace
+
+void GioWorkspace::openURL(const URL& url, Completion completion) {
+  std::string uri = url.absoluteString();
+  const auto& main = DispatchQueue::main();
+  if (main->isCurrent()) {
+    launch(uri, std::move(completion));
+    return;
+  }
+  main->async([uri = std::move(uri), completion = std::move(completion)]() mutable {
+    launch(uri, std::move(completion));
+  });
+}
+
+void ScriptedWorkspace::openURL(const URL& url, Completion completion) {
   bool accepted = true;
   std::shared_ptr<Observer> observer;
   {
@@ -44,7 +70,8 @@ bool ScriptedWorkspace::openURL(const URL& url) {
     observer = observer_;
   }
   if (observer && *observer) (*observer)(url, accepted);
-  return accepted;
+  if (!completion) return;
+  DispatchQueue::main()->async([completion = std::move(completion), accepted] { completion(accepted); });
 }
 
 void ScriptedWorkspace::enqueueAnswer(bool accept) {

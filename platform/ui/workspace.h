@@ -12,38 +12,48 @@
 namespace platform {
 
 // Hands a URL to the desktop: the default handler for its scheme, or for a file URL the default
-// application for the file's type. Reports whether the system accepted to open it.
+// application for the file's type. Opening never blocks the caller: the answer, whether the system
+// accepted to open the URL, comes later in a completion on the main queue.
+//
+//   platform::Workspace::shared()->openURL(url, [](bool accepted) { /* main queue */ });
 //
 // shared() is the GIO implementation unless a test or tn-headless put another in place.
-// Threads: shared()/setShared() from any thread (one mutex guards the slot); openURL on the main
-// thread.
+// Threads: shared()/setShared() from any thread (one mutex guards the slot); openURL from any
+// thread, meant for the main one.
 class Workspace {
  public:
+  // Called once, on the main queue, never inside openURL. May be empty: nobody waits for the answer.
+  using Completion = std::function<void(bool accepted)>;
+
   virtual ~Workspace() = default;
 
   static std::shared_ptr<Workspace> shared();
   static void setShared(std::shared_ptr<Workspace> workspace);
 
-  virtual bool openURL(const URL& url) = 0;
+  virtual void openURL(const URL& url, Completion completion) = 0;
 };
 
-// The desktop's own: g_app_info_launch_default_for_uri. Main thread.
+// The desktop's own: g_app_info_launch_default_for_uri_async, started and finished on the main
+// thread (a call from another thread is first moved there).
 class GioWorkspace : public Workspace {
  public:
-  bool openURL(const URL& url) override;
+  void openURL(const URL& url, Completion completion) override;
 };
 
-// For tests and tn-headless: records every URL it is asked to open and answers from a queue the
-// caller fills; with no queued answer it accepts. Threads: any; mutex_ guards answers_ and opened_.
+// For tests and tn-headless: records every URL it is asked to open, at once and in call order, and
+// answers from a queue the caller fills; with no queued answer it accepts. The answer is taken
+// when the URL is asked for and given to the completion on the main queue, as the desktop's
+// would be. Threads: any; mutex_ guards answers_, opened_ and observer_.
 class ScriptedWorkspace : public Workspace {
  public:
   using Observer = std::function<void(const URL& url, bool accepted)>;
 
-  bool openURL(const URL& url) override;
+  void openURL(const URL& url, Completion completion) override;
 
   void enqueueAnswer(bool accept);
   std::vector<std::string> openedURLs() const;
-  // Called after each open, on the thread that asked, outside the lock.
+  // Called after each URL is recorded, on the thread that asked, outside the lock, before the
+  // completion runs.
   void setObserver(Observer observer);
 
  private:

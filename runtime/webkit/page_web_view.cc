@@ -72,7 +72,7 @@ bool PageWebView::decidePolicy(WebKitPolicyDecision* decision, int type) {
       webkit_policy_decision_use(decision);
       return true;
     case NavigationDecision::OpenExternally:
-      if (const auto url = platform::URL::parse(target)) platform::Workspace::shared()->openURL(*url);
+      if (const auto url = platform::URL::parse(target)) platform::Workspace::shared()->openURL(*url, {});
       webkit_policy_decision_ignore(decision);
       return true;
     case NavigationDecision::Refuse:

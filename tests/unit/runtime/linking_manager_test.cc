@@ -10,6 +10,17 @@ namespace {
 
 using testing::RuntimeFixture;
 
+// A desktop that answers only when the test says so: it keeps each URL's completion.
+class HeldWorkspace : public platform::Workspace {
+ public:
+  void openURL(const platform::URL& url, Completion completion) override {
+    opened.push_back(url.absoluteString());
+    completions.push_back(std::move(completion));
+  }
+  std::vector<std::string> opened;
+  std::vector<Completion> completions;
+};
+
 class LinkingManagerTest : public RuntimeFixture {
  protected:
   void SetUp() override { platform::Workspace::setShared(workspace_); }
@@ -71,6 +82,26 @@ TEST_F(LinkingManagerTest, OpenURLRejectsWhatItMustNotOpen) {
   };
   for (const auto& c : cases) EXPECT_EQ(rejected(call("Linking", "openURL", Value::array({c.url}))).code, c.code) << c.url.dump();
   EXPECT_EQ(workspace_->openedURLs(), (std::vector<std::string>{"https://refused.example"}));
+}
+
+TEST_F(LinkingManagerTest, OpenURLSettlesOnlyWhenTheDesktopAnswers) {
+  auto held = std::make_shared<HeldWorkspace>();
+  platform::Workspace::setShared(held);
+  start();
+  const auto accepted = call("Linking", "openURL", Value::array({"https://example.com/accepted"}));
+  const auto refused = call("Linking", "openURL", Value::array({"https://example.com/refused"}));
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return held->completions.size() == 2; }));
+  EXPECT_EQ(held->opened, (std::vector<std::string>{"https://example.com/accepted", "https://example.com/refused"}));
+  // Every queued hop has run: nothing settles the calls but the desktop's answer.
+  tn::testing::runMainFor(std::chrono::milliseconds(20));
+  EXPECT_FALSE(transport_->settlement(accepted).has_value());
+  EXPECT_FALSE(transport_->settlement(refused).has_value());
+
+  held->completions[1](false);
+  EXPECT_EQ(rejected(refused).code, "E_OPEN_FAILED");
+  EXPECT_FALSE(transport_->settlement(accepted).has_value());
+  held->completions[0](true);
+  EXPECT_EQ(resolved(accepted), true);
 }
 
 }  // namespace
