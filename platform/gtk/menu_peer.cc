@@ -20,10 +20,18 @@ std::string escapeLabel(const std::string& title) {
   return label;
 }
 
+// Numbers the menu bar peers of the process (main thread), so that each peer's action names are
+// its own: a new bar is built before the one it replaces is gone, and the old peer then removes
+// only the actions it made.
+unsigned long gNextPeer = 0;
+
 class GtkMenuBarPeer : public MenuPeer {
  public:
   GtkMenuBarPeer(Menu& model, GtkApplication* app)
-      : model_(model), app_(GTK_APPLICATION(g_object_ref(app))), root_(g_menu_new()) {
+      : model_(model),
+        app_(GTK_APPLICATION(g_object_ref(app))),
+        root_(g_menu_new()),
+        prefix_("tn-menu-" + std::to_string(++gNextPeer) + "-") {
     rebuild();
     gtk_application_set_menubar(app_.get(), G_MENU_MODEL(root_.get()));
   }
@@ -111,7 +119,7 @@ class GtkMenuBarPeer : public MenuPeer {
     if (found == actions_.end()) {
       Entry entry;
       entry.item = item;
-      entry.name = "tn-menu-" + std::to_string(++nextId_);
+      entry.name = prefix_ + std::to_string(++nextId_);
       entry.action.reset(g_simple_action_new(entry.name.c_str(), nullptr));
       entry.activate = SignalConnection::connect(entry.action.get(), "activate", G_CALLBACK(onActivate),
                                                  std::weak_ptr<MenuItem>(item));
@@ -142,6 +150,7 @@ class GtkMenuBarPeer : public MenuPeer {
   Menu& model_;  // owns this peer
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<GMenu> root_;
+  const std::string prefix_;  // of every action name this peer makes
   std::map<const MenuItem*, Entry> actions_;
   unsigned long nextId_ = 0;
 };

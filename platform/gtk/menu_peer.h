@@ -14,7 +14,8 @@ namespace platform::gtk {
 std::string acceleratorFor(const MenuItem& item);
 
 // Makes the peer that shows menu as app's menu bar: a GMenu with one application action per
-// item ("app.tn-menu-N") and its accelerator. The bar is rebuilt whenever the menu or anything
+// item ("app.tn-menu-P-N", P numbering the peers so that no two peers share a name) and its
+// accelerator. The bar is rebuilt whenever the menu or anything
 // beneath it changes. Activating an action performs the item's action with the item as sender.
 std::unique_ptr<MenuPeer> makeMenuBarPeer(Menu& menu, GtkApplication* app);
 

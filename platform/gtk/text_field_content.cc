@@ -1,7 +1,5 @@
 #include "platform/gtk/text_field_content.h"
 
-#include <cstdio>
-
 namespace platform::gtk {
 
 TextFieldContent::TextFieldContent(TextField& model) : model_(model) {
@@ -40,9 +38,7 @@ void TextFieldContent::update() {
   gtk_label_set_lines(label, model_.maximumNumberOfLines() > 0 ? model_.maximumNumberOfLines() : -1);
   gtk_label_set_ellipsize(label, model_.maximumNumberOfLines() > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
 
-  char size[32];
-  std::snprintf(size, sizeof size, "%.1fpx", model_.font().pointSize);
-  style_.apply(label_.get(), "color: " + cssColor(model_.textColor()) + "; font-size: " + size +
+  style_.apply(label_.get(), "color: " + cssColor(model_.textColor()) + "; font-size: " + cssPixels(model_.font().pointSize) +
                                  "; font-weight: " + (model_.font().bold ? "bold" : "normal") + ";");
 }
 

@@ -20,6 +20,7 @@ class TextFieldContent {
 
   GtkWidget* label() const { return label_.get(); }
   const TextField& model() const { return model_; }
+  const WidgetStyle& style() const { return style_; }
   void update();
 
  private:

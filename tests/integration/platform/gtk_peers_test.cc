@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/base/glib_ptr.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/image_decoder.h"
 #include "platform/gtk/menu_peer.h"
+#include "platform/gtk/text_field_content.h"
 #include "platform/gtk/view_peer.h"
 #include "platform/gtk/window_peer.h"
 #include "platform/ui/application.h"
@@ -198,6 +201,120 @@ TEST_F(GtkPeersTest, MenuActionRunsWithTheItemAsSender) {
   // A removed item takes its action with it.
   file->removeItem(*upload);
   EXPECT_EQ(g_action_map_lookup_action(G_ACTION_MAP(app_), name.c_str()), nullptr);
+}
+
+// A menu bar with one menu holding one item that counts its activations.
+std::shared_ptr<Menu> countingBar(const std::string& title, int& activations) {
+  auto bar = Menu::create();
+  auto top = MenuItem::create(title);
+  auto menu = Menu::create(title);
+  menu->addItem(MenuItem::create(title + " Item", [&activations](MenuItem&) { ++activations; }));
+  top->setSubmenu(menu);
+  bar->addItem(top);
+  return bar;
+}
+
+// Activates the item's action as a click in the menu bar would; false when the action is gone.
+bool activate(GtkApplication* app, const Menu& bar, const std::string& title) {
+  const auto item = bar.itemWithTitle(title)->submenu()->itemWithTitle(title + " Item");
+  const std::string name = actionNameFor(bar, *item);
+  GAction* action = name.empty() ? nullptr : g_action_map_lookup_action(G_ACTION_MAP(app), name.c_str());
+  if (!action) return false;
+  g_action_activate(action, nullptr);
+  return true;
+}
+
+TEST_F(GtkPeersTest, AReplacedMenuBarLeavesTheNewBarsActionsAlive) {
+  int firstRuns = 0, secondRuns = 0, directRuns = 0;
+  auto first = countingBar("First", firstRuns);
+  auto second = countingBar("Second", secondRuns);
+
+  Application::shared().setMainMenu(first);
+  // Peers installed again over a live bar: the bar's new peer is made before its old one goes.
+  installPeers(app_);
+  EXPECT_TRUE(activate(app_, *first, "First"));
+  EXPECT_EQ(firstRuns, 1);
+
+  Application::shared().setMainMenu(second);
+  EXPECT_EQ(gtk_application_get_menubar(app_), menuModelFor(*second));
+  EXPECT_TRUE(activate(app_, *second, "Second"));
+  EXPECT_EQ(secondRuns, 1);
+  EXPECT_FALSE(activate(app_, *first, "First"));
+
+  // Two peers alive at once, the older one released last.
+  auto direct = countingBar("Direct", directRuns);
+  auto older = makeMenuBarPeer(*first, app_);
+  direct->setPeer(makeMenuBarPeer(*direct, app_));
+  older.reset();
+  EXPECT_TRUE(activate(app_, *direct, "Direct"));
+  EXPECT_EQ(directRuns, 1);
+  EXPECT_EQ(gtk_application_get_menubar(app_), menuModelFor(*direct));
+  direct->setPeer(nullptr);
+  Application::shared().setMainMenu(nullptr);
+}
+
+// The colour GTK computed for a widget.
+GdkRGBA computedColor(GtkWidget* widget) {
+  GdkRGBA color{};
+#if GTK_CHECK_VERSION(4, 10, 0)
+  gtk_widget_get_color(widget, &color);
+#else
+  gtk_style_context_get_color(gtk_widget_get_style_context(widget), &color);
+#endif
+  return color;
+}
+
+void recordParsingError(GtkCssProvider*, GtkCssSection* section, GError* error, gpointer data) {
+  platform::GCharPtr where(gtk_css_section_to_string(section));
+  static_cast<std::vector<std::string>*>(data)->push_back(std::string(where.get()) + ": " + error->message);
+}
+
+// Puts the C library's locale back as it was when the scope ends.
+class LocaleRestorer {
+ public:
+  LocaleRestorer() : saved_(std::setlocale(LC_ALL, nullptr)) {}
+  ~LocaleRestorer() { std::setlocale(LC_ALL, saved_.c_str()); }
+
+ private:
+  const std::string saved_;
+};
+
+TEST_F(GtkPeersTest, TextFieldStyleAppliesInACommaDecimalLocale) {
+  LocaleRestorer restorer;
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is not installed";
+
+  auto field = TextField::create({40, 290, 1200, 140});
+  field->setStringValue("JS failed to load");
+  field->setFont(Font::boldSystemFont(18));
+  field->setTextColor(Color::calibrated(0.831, 0.659, 0.263, 1.0));
+  TextFieldContent content(*field);
+  std::vector<std::string> errors;
+  ASSERT_NE(content.style().provider(), nullptr);
+  const gulong handler =
+      g_signal_connect(content.style().provider(), "parsing-error", G_CALLBACK(recordParsingError), &errors);
+  // A second colour and size, so the sheet is parsed again with the handler connected.
+  field->setFont(Font::boldSystemFont(21.5));
+  field->setTextColor(Color::calibrated(0.051, 0.051, 0.071, 0.5));
+  content.update();
+
+  EXPECT_EQ(errors, std::vector<std::string>{});
+
+  // What GTK made of the sheet, once the label is on screen and styled.
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_child(GTK_WINDOW(window), content.label());
+  gtk_window_present(GTK_WINDOW(window));
+  EXPECT_TRUE(runMainUntil([&] { return gtk_widget_get_mapped(content.label()); }));
+  const GdkRGBA color = computedColor(content.label());
+  EXPECT_NEAR(color.red, 0.051, 0.002);
+  EXPECT_NEAR(color.blue, 0.071, 0.002);
+  EXPECT_NEAR(color.alpha, 0.5, 0.002);
+  const PangoFontDescription* font = pango_context_get_font_description(gtk_widget_get_pango_context(content.label()));
+  ASSERT_NE(font, nullptr);
+  EXPECT_NEAR(double(pango_font_description_get_size(font)) / PANGO_SCALE, 21.5, 0.01);
+  EXPECT_EQ(pango_font_description_get_weight(font), PANGO_WEIGHT_BOLD);
+  gtk_window_destroy(GTK_WINDOW(window));
+
+  g_signal_handler_disconnect(content.style().provider(), handler);
 }
 
 TEST_F(GtkPeersTest, AcceleratorsMapCommandToControl) {
