@@ -1,6 +1,7 @@
 #include "app/tn_diag.h"
 
 #include "platform/base/console_log.h"
+#include "platform/base/glib_ptr.h"
 
 #include <glib.h>
 
@@ -91,23 +92,18 @@ namespace {
 void createIfAbsent(const char* logPath) {
   struct stat info;
   if (::lstat(logPath, &info) == 0 || errno != ENOENT) return;
-  gchar* folder = g_path_get_dirname(logPath);
-  gchar* base = g_path_get_basename(logPath);
-  gchar* name = g_strconcat(".", base, ".XXXXXX", nullptr);
-  gchar* tmpl = g_build_filename(folder, name, nullptr);
-  const int fd = g_mkstemp_full(tmpl, O_WRONLY | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    ::close(fd);
-    if (::link(tmpl, logPath) != 0 && errno != EEXIST) {
-      // File systems without hard links: the same no-replace step as a rename.
-      ::renameat2(AT_FDCWD, tmpl, AT_FDCWD, logPath, RENAME_NOREPLACE);
-    }
-    ::unlink(tmpl);
+  const platform::GCharPtr folder(g_path_get_dirname(logPath));
+  const platform::GCharPtr base(g_path_get_basename(logPath));
+  const platform::GCharPtr name(g_strconcat(".", base.get(), ".XXXXXX", nullptr));
+  const platform::GCharPtr tmpl(g_build_filename(folder.get(), name.get(), nullptr));
+  const int fd = g_mkstemp_full(tmpl.get(), O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  ::close(fd);
+  if (::link(tmpl.get(), logPath) != 0 && errno != EEXIST) {
+    // File systems without hard links: the same no-replace step as a rename.
+    ::renameat2(AT_FDCWD, tmpl.get(), AT_FDCWD, logPath, RENAME_NOREPLACE);
   }
-  g_free(tmpl);
-  g_free(name);
-  g_free(base);
-  g_free(folder);
+  ::unlink(tmpl.get());
 }
 
 // One open, one write, one close. O_APPEND makes "move to the end and write" one step, so two

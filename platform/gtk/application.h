@@ -1,10 +1,11 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <memory>
 
 #include "platform/ui/application.h"
+
+// The program's entry includes this header; GTK itself stays behind the peers.
+typedef struct _GtkApplication GtkApplication;
 
 namespace platform::gtk {
 
