@@ -115,7 +115,8 @@ void AppDelegate::tn_configureMainWindow(const std::shared_ptr<platform::Window>
   window->setBackgroundColor(shellBackgroundColor());
   window->setMinSize(kWindowMinSize);
   window->setTitle(kWindowTitle);
-  if (fillScreen) window->setFrame(visibleFrameFor(*window), true);
+  // The window, title bar and borders included, fills the visible frame.
+  if (fillScreen) window->fitTo(visibleFrameFor(*window));
 
   const std::shared_ptr<platform::View>& content = window->contentView();
   if (content && content->acceptsBackgroundColor()) content->setBackgroundColor(shellBackgroundColor());
@@ -158,7 +159,7 @@ void AppDelegate::tn_ensureMainWindowVisible() {
     const platform::Rect frame = window->frame();
     // Only the width is tested; a visible window is never refitted.
     if (platform::isEmpty(frame) || frame.width < kNarrowWindowWidth) {
-      window->setFrame(visibleFrameFor(*window), false);
+      window->fitTo(visibleFrameFor(*window));
     }
   }
   platform::Application::shared().activateIgnoringOtherApps(true);

@@ -7,6 +7,7 @@
 
 #include "platform/base/glib_ptr.h"
 #include "platform/gtk/css.h"
+#include "platform/gtk/pixels.h"
 #include "platform/gtk/text_field_content.h"
 #include "platform/ui/text_field.h"
 
@@ -22,8 +23,6 @@ struct LayoutScope {
   LayoutScope() { ++layoutDepth; }
   ~LayoutScope() { --layoutDepth; }
 };
-
-int pixels(double value) { return std::isfinite(value) ? static_cast<int>(std::lround(std::max(0.0, value))) : 0; }
 
 }  // namespace
 
@@ -192,7 +191,7 @@ static void tn_view_widget_measure(GtkWidget* widget, GtkOrientation orientation
   *naturalBaseline = -1;
   if (auto model = asViewWidget(widget)->model->lock()) {
     const auto& frame = model->frame();
-    *natural = platform::gtk::pixels(orientation == GTK_ORIENTATION_HORIZONTAL ? frame.width : frame.height);
+    *natural = platform::gtk::pixelSize(orientation == GTK_ORIENTATION_HORIZONTAL ? frame.width : frame.height);
   }
 }
 
@@ -215,7 +214,7 @@ static void tn_view_widget_size_allocate(GtkWidget* widget, int width, int heigh
     const auto& frame = subview->frame();
     platform::gtk::measureChild(child);
     graphene_point_t origin = GRAPHENE_POINT_INIT(float(frame.x), float(frame.y));
-    gtk_widget_allocate(child, platform::gtk::pixels(frame.width), platform::gtk::pixels(frame.height), -1,
+    gtk_widget_allocate(child, platform::gtk::pixelSize(frame.width), platform::gtk::pixelSize(frame.height), -1,
                         gsk_transform_translate(nullptr, &origin));
   }
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/window.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/base/user_defaults.h"
@@ -27,12 +28,34 @@ void Window::applyFrame(const Rect& frame) {
 }
 
 void Window::setFrame(const Rect& frame, bool) {
+  fittedArea_.reset();
   if (frame == frame_) return;
   applyFrame(frame);
   if (peer_) peer_->frameChanged();
 }
 
+void Window::setFrameFitting(const Rect& area) {
+  const Insets& d = decorations_;
+  setFrame({area.x + d.left, area.y + d.top, std::max(0.0, area.width - d.left - d.right),
+            std::max(0.0, area.height - d.top - d.bottom)});
+  fittedArea_ = area;
+}
+
+void Window::fitTo(const Rect& area) { setFrameFitting(area); }
+
+Rect Window::decoratedFrame() const {
+  const Insets& d = decorations_;
+  return {frame_.x - d.left, frame_.y - d.top, frame_.width + d.left + d.right, frame_.height + d.top + d.bottom};
+}
+
+void Window::decorationsChanged(const Insets& insets) {
+  if (insets == decorations_) return;
+  decorations_ = insets;
+  if (fittedArea_) setFrameFitting(*fittedArea_);
+}
+
 void Window::frameChangedByUser(const Rect& frame) {
+  fittedArea_.reset();
   // The peer already shows this frame; telling it again would only echo.
   applyFrame(frame);
   if (!frameAutosaveName_.empty()) saveFrameUsingName(frameAutosaveName_);
@@ -45,8 +68,9 @@ void Window::center() {
   if (!target) target = Screen::main();
   if (!target) return;
   const Rect& area = target->visibleFrame;
-  setFrame({std::floor(area.x + (area.width - frame_.width) / 2), std::floor(area.y + (area.height - frame_.height) / 2),
-            frame_.width, frame_.height});
+  const Rect outline = decoratedFrame();
+  setFrame({std::floor(area.x + (area.width - outline.width) / 2) + decorations_.left,
+            std::floor(area.y + (area.height - outline.height) / 2) + decorations_.top, frame_.width, frame_.height});
 }
 
 void Window::detachContentView() {

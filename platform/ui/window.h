@@ -18,6 +18,16 @@ namespace platform {
 class UserDefaults;
 class Window;
 
+// The widths of what the windowing system draws around a window's content area (title bar and
+// borders), in logical pixels. Plain value; any thread.
+struct Insets {
+  double top = 0;
+  double left = 0;
+  double bottom = 0;
+  double right = 0;
+  bool operator==(const Insets&) const = default;
+};
+
 // What a window tells the object that shows it (its peer). Main thread.
 class WindowPeer {
  public:
@@ -60,8 +70,23 @@ class Window : public std::enable_shared_from_this<Window> {
   // Moves and resizes the window; the content view follows. display asks the peer to redraw at
   // once, which it does anyway.
   void setFrame(const Rect& frame, bool display = true);
-  // Centres the window on the visible frame of its screen (or the main screen).
+  // Centres the window, decorations included, on the visible frame of its screen (or the main
+  // screen).
   void center();
+  // Makes the window's outline, decorations included, the area (a screen's visible frame): the
+  // frame is the area less the decorations. The window goes on fitting the area when the
+  // windowing system reports other decorations later, until its frame is set otherwise (by
+  // setFrame or by the user).
+  void fitTo(const Rect& area);
+
+  // What the windowing system adds around the frame. Zero until the peer learns it, and zero
+  // where the window draws its own title bar inside its frame.
+  const Insets& decorations() const { return decorations_; }
+  // The frame grown by the decorations: what the user sees of the window on the desktop.
+  Rect decoratedFrame() const;
+  // Called by the peer when the windowing system reports the decorations. A fitted window
+  // (see fitTo) is fitted again, and the peer is told of its new frame.
+  void decorationsChanged(const Insets& insets);
   // The screen that shows most of the window, or none.
   std::optional<Screen> screen() const;
 
@@ -138,9 +163,12 @@ class Window : public std::enable_shared_from_this<Window> {
  private:
   UserDefaults& defaults() const;
   void applyFrame(const Rect& frame);
+  void setFrameFitting(const Rect& area);
   void detachContentView();
 
   Rect frame_;
+  Insets decorations_;
+  std::optional<Rect> fittedArea_;  // the area of the last fitTo, until the frame is set otherwise
   std::shared_ptr<View> contentView_;
   std::shared_ptr<ViewController> contentViewController_;
   std::string title_;

@@ -66,9 +66,17 @@ std::vector<std::string> TestSession::environment() const {
   env.push_back("XDG_CONFIG_HOME=" + configHome());
   env.push_back("XDG_DATA_HOME=" + dataHome());
   env.push_back("XDG_CACHE_HOME=" + home_ + "/cache");
-  env.push_back("XDG_RUNTIME_DIR=" + home_ + "/runtime");
+  env.push_back("XDG_RUNTIME_DIR=" + runtimeDir());
   if (!busAddress_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+  for (const auto& [name, value] : overrides_) {
+    std::erase_if(env, [&](const std::string& entry) { return entry.rfind(name + "=", 0) == 0; });
+    if (value) env.push_back(name + "=" + *value);
+  }
   return env;
+}
+
+void TestSession::setEnvironment(const std::string& name, std::optional<std::string> value) {
+  overrides_[name] = std::move(value);
 }
 
 ProgramRun::ProgramRun(const TestSession& session, const std::string& executable) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,14 @@ class TestSession {
   std::string dataHome() const { return home_ + "/data"; }
   // The environment a program of this session runs with.
   std::vector<std::string> environment() const;
+  // Sets a variable for the programs this session runs from now on; none removes it.
+  void setEnvironment(const std::string& name, std::optional<std::string> value);
+  // The folder runtime files go in (XDG_RUNTIME_DIR), private to the user as the desktop's is.
+  std::string runtimeDir() const { return home_ + "/runtime"; }
 
  private:
   std::string home_;
+  std::map<std::string, std::optional<std::string>> overrides_;
   std::string busAddress_;
   GSubprocess* bus_ = nullptr;
 };

@@ -85,6 +85,78 @@ TEST_F(WindowTest, FitsToTheVisibleFrameOfItsScreen) {
   EXPECT_FALSE(window->screen().has_value());
 }
 
+// Records the frames the window hands to its peer.
+class FramePeer : public WindowPeer {
+ public:
+  explicit FramePeer(Window& window, std::vector<Rect>& shown) : window_(window), shown_(shown) {}
+  void frameChanged() override { shown_.push_back(window_.frame()); }
+  void contentViewChanged() override {}
+  void appearanceChanged() override {}
+  void orderFront(bool) override {}
+  void orderOut() override {}
+  void sheetParentChanged() override {}
+  void released() override {}
+
+ private:
+  Window& window_;
+  std::vector<Rect>& shown_;
+};
+
+TEST_F(WindowTest, AFittedWindowKeepsItsDecorationsInsideTheArea) {
+  const Rect area{0, 27, 1920, 1053};
+  const Insets titleBar{24, 1, 1, 1};
+  auto window = Window::create();
+  std::vector<Rect> shown;
+  window->setPeer(std::make_unique<FramePeer>(*window, shown));
+
+  // Fitted before the windowing system has said what it adds: the frame is the area.
+  window->fitTo(area);
+  EXPECT_EQ(window->frame(), area);
+  EXPECT_EQ(window->decoratedFrame(), area);
+
+  // Then the title bar and borders become known: the window shrinks into the area, and its peer
+  // shows the new frame.
+  window->decorationsChanged(titleBar);
+  EXPECT_EQ(window->frame(), (Rect{1, 51, 1918, 1028}));
+  EXPECT_EQ(window->decoratedFrame(), area);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), window->frame());
+
+  // Fitting again with the decorations known takes them off at once.
+  window->fitTo({1920, 0, 1280, 1024});
+  EXPECT_EQ(window->decoratedFrame(), (Rect{1920, 0, 1280, 1024}));
+
+  // Decorations too large for the area leave an empty frame, never a negative size.
+  window->fitTo({0, 0, 1, 20});
+  EXPECT_EQ(window->frame().size(), (Size{0, 0}));
+}
+
+TEST_F(WindowTest, AFrameSetOtherwiseEndsTheFit) {
+  const Insets titleBar{24, 1, 1, 1};
+  struct Case {
+    const char* what;
+    void (*change)(Window&);
+  } cases[] = {
+      {"set by the program", [](Window& w) { w.setFrame({100, 100, 800, 600}); }},
+      {"changed by the user", [](Window& w) { w.frameChangedByUser({100, 100, 800, 600}); }},
+  };
+  for (const auto& c : cases) {
+    auto window = Window::create();
+    window->fitTo({0, 27, 1920, 1053});
+    c.change(*window);
+    window->decorationsChanged(titleBar);
+    EXPECT_EQ(window->frame(), (Rect{100, 100, 800, 600})) << c.what;
+    EXPECT_EQ(window->decoratedFrame(), (Rect{99, 76, 802, 625})) << c.what;
+  }
+}
+
+TEST_F(WindowTest, CenterCentresTheDecoratedWindow) {
+  auto window = Window::create({0, 0, 1000, 500});
+  window->decorationsChanged({30, 0, 0, 0});
+  window->center();
+  EXPECT_EQ(window->decoratedFrame(), (Rect{460, 288, 1000, 530}));
+}
+
 TEST_F(WindowTest, CenterUsesTheVisibleFrame) {
   auto window = Window::create({0, 0, 1000, 500});
   window->center();
