@@ -47,7 +47,7 @@ std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   // With developer extras off, this is how a UI-layer developer (or a test of the real program)
-  // sees the page's console: one line per message on standard output.
+  // sees the page's console: one line per message, written by the web engine.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), g_getenv(kPageConsoleVariable) != nullptr);
 
   // A new web view is a floating reference; sink it so we own one.

@@ -22,7 +22,8 @@ using platform::gtk::SignalConnection;
 // else is refused). Main thread.
 class PageWebView : public std::enable_shared_from_this<PageWebView> {
  public:
-  // Set in the environment (to anything), the page's console messages go to standard output.
+  // Set in the environment (to anything), the page's console messages are written out, one line
+  // each (the web engine writes them to standard error).
   static constexpr const char* kPageConsoleVariable = "TALLYNEST_PAGE_CONSOLE";
 
   static std::shared_ptr<PageWebView> create(std::string resourceFolder);

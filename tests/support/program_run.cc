@@ -82,8 +82,8 @@ ProgramRun::ProgramRun(const TestSession& session, const std::string& executable
   for (const auto& entry : env) envp.push_back(entry.c_str());
   envp.push_back(nullptr);
   g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
-  if (!options.standardOutputPath.empty()) {
-    g_subprocess_launcher_set_stdout_file_path(launcher, options.standardOutputPath.c_str());
+  if (!options.standardErrorPath.empty()) {
+    g_subprocess_launcher_set_stderr_file_path(launcher, options.standardErrorPath.c_str());
   }
   std::vector<const gchar*> argv{executable.c_str()};
   for (const auto& argument : options.arguments) argv.push_back(argument.c_str());

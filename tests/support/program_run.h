@@ -33,12 +33,12 @@ class TestSession {
 };
 
 // What a program run gets besides the session: arguments after the program's name, environment
-// entries ("NAME=value") added to the session's, and a file its standard output goes to (empty:
+// entries ("NAME=value") added to the session's, and a file its standard error goes to (empty:
 // inherited).
 struct ProgramOptions {
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
-  std::string standardOutputPath;
+  std::string standardErrorPath;
 };
 
 // One run of a program in a test session.

@@ -23,7 +23,7 @@ std::string stagedProgram() { return tn::testing::stagedBuildDir() + "/bin/tally
 
 class OpenURLTest : public ::testing::Test {
  protected:
-  // The first instance, with the page's console written to a file of the session.
+  // The first instance, with its standard error (where the page's console goes) in a file.
   ProgramOptions firstInstance(std::vector<std::string> arguments) const {
     return ProgramOptions{std::move(arguments),
                           {std::string(runtime::webkit::PageWebView::kPageConsoleVariable) + "=1"},
