@@ -30,6 +30,7 @@ TEST(PageURL, BundleURLsMapIntoThePageSchemeOnlyFromTheResourcesFolder) {
       {platform::URL::fileURLWithPath(folder).absoluteString(), nullptr},
       {platform::URL::fileURLWithPath(base.string() + "/res-other/main.jsbundle").absoluteString(), nullptr},
       {"https://example.com/main.jsbundle", nullptr},
+      {"tallynest://app/main.jsbundle", nullptr},  // the public scheme is never a page
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
