@@ -54,11 +54,8 @@ WebKitTransport::~WebKitTransport() {
   messageConnection_.disconnect();
   // A URL the desktop handed over is never lost with its page: the next runtime delivers it.
   std::vector<std::string> urls;
-  for (const auto& waiting : waiting_) {
-    if (!waiting.openURL) continue;
-    if (auto url = LinkingManager::openedURLInCall(waiting.call[0].get<std::string>(), waiting.call[1].get<std::string>(), waiting.call[2])) {
-      urls.push_back(std::move(*url));
-    }
+  for (auto& waiting : waiting_) {
+    if (waiting.openedURL) urls.push_back(std::move(*waiting.openedURL));
   }
   if (!urls.empty()) LinkingManager::returnUndeliveredURLs(std::move(urls));
   if (view_) {
@@ -104,12 +101,14 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
 }
 
 void WebKitTransport::callFunction(const std::string& module, const std::string& method, const Value& args) {
-  const bool openURL = LinkingManager::openedURLInCall(module, method, args).has_value();
+  auto openedURL = LinkingManager::openedURLInCall(module, method, args);
+  const bool other = !openedURL;
   // Nobody would ever hear it.
-  if (state_ == PageState::Absent && !openURL) return;
-  waiting_.push_back(WaitingCall{Value::array({module, method, args.is_array() ? args : Value::array()}), openURL});
-  if (!openURL && ++waitingOthers_ > kMaxWaitingCalls) {
-    const auto oldest = std::ranges::find_if(waiting_, [](const WaitingCall& c) { return !c.openURL; });
+  if (state_ == PageState::Absent && other) return;
+  waiting_.push_back(
+      WaitingCall{Value::array({module, method, args.is_array() ? args : Value::array()}), std::move(openedURL)});
+  if (other && ++waitingOthers_ > kMaxWaitingCalls) {
+    const auto oldest = std::ranges::find_if(waiting_, [](const WaitingCall& c) { return !c.openedURL; });
     waiting_.erase(oldest);
     --waitingOthers_;
     if (!overflowReported_) {
@@ -139,7 +138,7 @@ void WebKitTransport::pageWillNotRun() {
 }
 
 void WebKitTransport::dropOldPageCalls() {
-  std::erase_if(waiting_, [](const WaitingCall& c) { return !c.openURL; });
+  std::erase_if(waiting_, [](const WaitingCall& c) { return !c.openedURL; });
   waitingOthers_ = 0;
   overflowReported_ = false;
 }

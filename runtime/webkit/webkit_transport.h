@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/glib_ptr.h"
@@ -69,8 +70,8 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
  private:
   enum class PageState { Loading, Running, Absent };
   struct WaitingCall {
-    Value call;  // [module, method, args]
-    bool openURL;
+    Value call;                            // [module, method, args]
+    std::optional<std::string> openedURL;  // set for an open-URL event
   };
 
   explicit WebKitTransport(WebKitWebView* view);

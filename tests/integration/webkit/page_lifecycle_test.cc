@@ -139,10 +139,9 @@ TEST_F(PageLifecycleTest, NothingWaitsForAPageThatWillNotRunExceptOpenedURLs) {
   transport->callFunction(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, openURLArgs("tallynest://kept"));
   EXPECT_EQ(transport->waitingCount(), 1u);
 
-  // A failed bundle is the same.
-  TearDown();
-  // The URL kept above went back to the linking manager with its transport; the next runtime
+  // The URL kept above goes back to the linking manager with its transport; the next runtime
   // delivers it.
+  TearDown();
   auto scripted = std::make_shared<ScriptedTransport>();
   auto next = Runtime::create(scripted, registry_);
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return scripted->events().size() == 1; }));
@@ -150,6 +149,7 @@ TEST_F(PageLifecycleTest, NothingWaitsForAPageThatWillNotRunExceptOpenedURLs) {
   next->invalidate();
   next.reset();
 
+  // A bundle that failed is the same.
   SetUp();
   start(fixtureFolder("throws"));
   ASSERT_NE(waitFor(kBundleDidFailNotification), nullptr);
