@@ -56,7 +56,9 @@ void EventEmitter::removeListeners(Value count, Resolve resolve, Reject reject) 
   resolve(nullptr);
 }
 
-void EventEmitter::invalidate() {
+void EventEmitter::invalidate() { resetListeners(); }
+
+void EventEmitter::resetListeners() {
   int before;
   {
     std::lock_guard lock(mutex_);

@@ -36,6 +36,10 @@ class EventEmitter : public NativeModule {
   // Subclasses that override it call EventEmitter::invalidate() too.
   void invalidate() override;
 
+  // Forgets every listener (their page has gone), calling stopObserving() when there were any.
+  // On the method queue.
+  void resetListeners();
+
   template <class T>
   static void exportBaseMethods(MethodTable<T>& table) {
     table.add("addListener", &EventEmitter::addListener);

@@ -20,13 +20,21 @@ void deliver(Runtime& live, std::string url) {
                      Value::array({LinkingManager::kOpenURLEvent, Value{{"url", std::move(url)}}}));
 }
 
+// The live runtime, if any. The caller holds gMutex.
+std::shared_ptr<Runtime> liveRuntime() {
+  auto manager = gLive.lock();
+  return manager ? manager->runtime() : nullptr;
+}
+
 }  // namespace
 
 void LinkingManager::handleOpenURL(std::string url) {
+  // Declared before the lock so that, should this be the last reference, the runtime goes away
+  // after the lock is released (its transport may hand URLs back, which takes the lock).
+  std::shared_ptr<Runtime> live;
   // Delivered under the lock so a URL never overtakes those kept from before the runtime started.
   std::lock_guard lock(gMutex);
-  std::shared_ptr<Runtime> live;
-  if (auto manager = gLive.lock()) live = manager->runtime();
+  live = liveRuntime();
   if (live && live->isValid()) {
     deliver(*live, std::move(url));
   } else {
@@ -34,10 +42,31 @@ void LinkingManager::handleOpenURL(std::string url) {
   }
 }
 
+void LinkingManager::returnUndeliveredURLs(std::vector<std::string> urls) {
+  std::shared_ptr<Runtime> live;  // before the lock, as in handleOpenURL
+  std::lock_guard lock(gMutex);
+  live = liveRuntime();
+  if (live && live->isValid()) {
+    for (auto& url : urls) deliver(*live, std::move(url));
+  } else {
+    gPending.insert(gPending.begin(), std::make_move_iterator(urls.begin()), std::make_move_iterator(urls.end()));
+  }
+}
+
+std::optional<std::string> LinkingManager::openedURLInCall(const std::string& module, const std::string& method,
+                                                          const Value& args) {
+  if (module != kDeviceEventEmitterModule || method != kDeviceEventEmitterEmit) return std::nullopt;
+  if (!args.is_array() || args.size() != 2 || args[0] != kOpenURLEvent || !args[1].is_object()) return std::nullopt;
+  const auto url = args[1].find("url");
+  if (url == args[1].end() || !url->is_string()) return std::nullopt;
+  return url->get<std::string>();
+}
+
 void LinkingManager::setUp() {
+  std::shared_ptr<Runtime> live;  // before the lock, as in handleOpenURL
   std::lock_guard lock(gMutex);
   gLive = std::static_pointer_cast<LinkingManager>(shared_from_this());
-  auto live = runtime();
+  live = runtime();
   if (!live) return;
   for (auto& url : gPending) deliver(*live, std::move(url));
   gPending.clear();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace runtime {
 // URLs in both directions. Inbound: handleOpenURL, callable before any runtime exists (the app
 // routes the desktop's URL-open to it at launch), passes each URL to the UI layer as the event
 // "url" with body {"url": U}; URLs that arrive before a live runtime are kept and delivered once
-// one starts. Outbound: the exported module "Linking" with openURL(url), which hands http, https
+// one starts. The transport keeps such an event until a page has run its bundle, and hands back
+// (returnUndeliveredURLs) those it could not deliver before it went away. Outbound: the exported module "Linking" with openURL(url), which hands http, https
 // and mailto URLs to the workspace and resolves true.
 //
 // Threads: handleOpenURL from any thread; the module's methods run on the main queue. The
@@ -25,6 +27,14 @@ class LinkingManager : public NativeModule {
   static constexpr const char* kOpenURLEvent = "url";
 
   static void handleOpenURL(std::string url);
+
+  // URLs whose open-URL events never reached a page; they go out again ahead of the URLs still
+  // waiting for a runtime. Any thread.
+  static void returnUndeliveredURLs(std::vector<std::string> urls);
+
+  // The URL an open-URL event carries, when (module, method, args) is one; none otherwise.
+  static std::optional<std::string> openedURLInCall(const std::string& module, const std::string& method,
+                                                    const Value& args);
 
   static bool requiresMainQueueSetup() { return true; }
   std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }

@@ -69,7 +69,9 @@ std::shared_ptr<NativeView> ViewRegistry::viewForTag(std::int64_t tag) const {
   return it == views_.end() ? nullptr : it->second.view;
 }
 
-void ViewRegistry::invalidate() { views_.clear(); }
+void ViewRegistry::invalidate() { removeAllViews(); }
+
+void ViewRegistry::removeAllViews() { views_.clear(); }
 
 void ViewRegistry::applyProperties(Mounted& mounted, const Value& props) {
   // A props value that is not a dictionary carries no properties.

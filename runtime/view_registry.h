@@ -28,6 +28,9 @@ class ViewRegistry : public NativeModule {
   std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
   void invalidate() override;
 
+  // Releases every mounted view: their page has gone.
+  void removeAllViews();
+
   static void exportMethods(MethodTable<ViewRegistry>& table);
 
   void createView(Value tag, Value component, Value props, Resolve resolve, Reject reject);

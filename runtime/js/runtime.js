@@ -236,6 +236,19 @@
     return true;
   }
 
+  // The calls the host queued in one turn, as [module, method, args] in order; one that throws
+  // does not stop the others.
+  function callFunctions(calls) {
+    if (!Array.isArray(calls)) return;
+    for (const call of calls) {
+      try {
+        if (Array.isArray(call)) callFunction(call[0], call[1], call[2]);
+      } catch (e) {
+        reportLater(e);
+      }
+    }
+  }
+
   // --- native views ---------------------------------------------------------------------------
 
   let nextViewTag = 1;
@@ -294,6 +307,8 @@
         callHost('bundleFailed', { error: describe(evaluationError) }).catch(() => {});
         return;
       }
+      // The host starts sending queued calls (events, opened URLs) once it hears this; they run
+      // after this task, so after the root component has added its listeners.
       callHost('bundleLoaded').catch(() => {});
       runApplication(String(config.moduleName), config.initialProperties === undefined ? null : config.initialProperties);
     };
@@ -317,6 +332,7 @@
     NativeEventEmitter: NativeEventEmitter,
     Linking: Linking,
     __callFunction: callFunction,
+    __callFunctions: callFunctions,
   });
 
   if (document.readyState === 'loading') {

@@ -2,13 +2,13 @@
 
 #include <jsc/jsc.h>
 
-#include "runtime/webkit/gobject_ref.h"
+#include "platform/base/glib_ptr.h"
 
 namespace runtime::webkit {
 
 std::optional<Value> valueFromJS(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value)) return std::nullopt;
-  GCharPtr json(jsc_value_to_json(value, 0));
+  platform::GCharPtr json(jsc_value_to_json(value, 0));
   if (!json) {
     // Whatever the page put in the way of JSON.stringify (a cycle, a throwing toJSON) is
     // pending as an exception on the context; it must not leak into the next call.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/base/glib_ptr.h"
 #include "runtime/webkit/page_url.h"
 
 namespace runtime::webkit {
@@ -18,12 +19,9 @@ std::string schemeOf(std::string_view uri) {
 
 bool hasHost(std::string_view uri) {
   const std::string text(uri);
-  GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return false;
-  const char* host = g_uri_get_host(parsed);
-  const bool present = host && *host;
-  g_uri_unref(parsed);
-  return present;
+  const platform::GUriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+  const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
+  return host && *host;
 }
 
 }  // namespace
@@ -34,12 +32,13 @@ bool isExternallyOpenable(std::string_view uri) {
   return scheme == "mailto";
 }
 
-NavigationDecision decideNavigation(std::string_view uri, bool newWindow) {
+NavigationDecision decideNavigation(std::string_view uri, bool newWindow, bool userGesture) {
   const std::string scheme = schemeOf(uri);
+  if (scheme == kPublicScheme) return NavigationDecision::DeliverAsOpenURL;
   const bool web = (scheme == "http" || scheme == "https") && hasHost(uri);
-  if (newWindow) return web ? NavigationDecision::OpenExternally : NavigationDecision::Refuse;
+  if (web) return userGesture ? NavigationDecision::OpenExternally : NavigationDecision::Refuse;
+  if (newWindow) return NavigationDecision::Refuse;
   if (scheme == kPageScheme) return NavigationDecision::Load;
-  if (web) return NavigationDecision::OpenExternally;
   if (uri == "about:blank" || uri == "about:srcdoc") return NavigationDecision::Load;
   return NavigationDecision::Refuse;
 }

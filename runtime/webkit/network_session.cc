@@ -2,14 +2,14 @@
 
 #include <webkit/webkit.h>
 
-#include "runtime/webkit/gobject_ref.h"
+#include "platform/base/glib_ptr.h"
 
 namespace runtime::webkit {
 
 WebKitNetworkSession* sharedNetworkSession() {
   static WebKitNetworkSession* const session = [] {
-    GCharPtr data(g_build_filename(g_get_user_data_dir(), "tallynest", "web", nullptr));
-    GCharPtr cache(g_build_filename(g_get_user_cache_dir(), "tallynest", "web", nullptr));
+    platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), "tallynest", "web", nullptr));
+    platform::GCharPtr cache(g_build_filename(g_get_user_cache_dir(), "tallynest", "web", nullptr));
     return webkit_network_session_new(data.get(), cache.get());
   }();
   return session;

@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include "runtime/notifications.h"
+#include "runtime/page_reset.h"
 #include "runtime/runtime.h"
 #include "runtime/webkit/js_value.h"
 #include "runtime/webkit/script_reply.h"
@@ -65,7 +66,7 @@ std::shared_ptr<PageHost> PageHost::create(WebKitWebView* view, PageConfig confi
 }
 
 PageHost::PageHost(WebKitWebView* view, PageConfig config, std::shared_ptr<WebKitTransport> transport)
-    : view_(GRef<WebKitWebView>::retain(view)), config_(std::move(config)), transport_(std::move(transport)) {}
+    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), config_(std::move(config)), transport_(std::move(transport)) {}
 
 PageHost::~PageHost() {
   messageConnection_.disconnect();
@@ -79,16 +80,19 @@ void PageHost::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webRe
   const std::string op = value && value->is_object() ? stringField(*value, "op") : std::string();
 
   if (op == "start") {
-    transport_->pageDidStart();
     reply->resolve(Value{{"bundleURL", config_.bundleURL},
                          {"moduleName", config_.moduleName},
                          {"initialProperties", config_.initialProperties}});
   } else if (op == "bundleLoaded") {
     reply->resolve(nullptr);
+    // The page sends this just before it runs the root component, in the same task; what the
+    // transport now evaluates runs after it, once the UI layer's listeners exist.
+    transport_->bundleDidRun();
     postBundleDidLoad(runtime_.lock());
   } else if (op == "bundleFailed") {
     std::string error = stringField(*value, "error");
     reply->resolve(nullptr);
+    transport_->pageWillNotRun();
     postBundleDidFail(error.empty() ? "The bundle failed to run" : std::move(error));
   } else if (op == "contentAppeared") {
     reply->resolve(nullptr);
@@ -102,10 +106,14 @@ void PageHost::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webRe
 }
 
 void PageHost::webProcessTerminated(int reason) {
-  transport_->pageDidStop();
+  transport_->pageWillNotRun();
   postBundleDidFail(describeWebProcessTermination(reason));
 }
 
-void PageHost::loadStarted() { transport_->pageDidStop(); }
+void PageHost::loadStarted() {
+  // A new document: what belonged to the old page goes with it; the modules stay.
+  transport_->pageWillLoad();
+  if (auto live = runtime_.lock()) resetPageState(*live);
+}
 
 }  // namespace runtime::webkit

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/value.h"
-#include "runtime/webkit/gobject_ref.h"
+#include "platform/base/glib_ptr.h"
 #include "platform/gtk/signal_connection.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -30,8 +30,10 @@ struct PageConfig {
 };
 
 // The page's lifecycle, as the runtime script reports it on the "tallynestHost" message handler
-// (with reply): "start" (answered with the PageConfig; the transport starts delivering calls),
-// "bundleLoaded", "bundleFailed" {error} and "contentAppeared".
+// (with reply): "start" (answered with the PageConfig), "bundleLoaded" (the transport starts
+// delivering calls), "bundleFailed" {error} and "contentAppeared". Each new document (a reload, a
+// navigation to another of our pages) resets the runtime's page state (resetPageState) and the
+// transport's.
 // It turns them into the runtime's load notifications: bundle-loaded (object: the runtime),
 // bundle-failed ({"error": description}, also when the web content process dies), and
 // content-appeared (once per page host, object: the root view).
@@ -62,7 +64,7 @@ class PageHost : public std::enable_shared_from_this<PageHost> {
  private:
   PageHost(WebKitWebView* view, PageConfig config, std::shared_ptr<WebKitTransport> transport);
 
-  GRef<WebKitWebView> view_;
+  platform::GObjectPtr<WebKitWebView> view_;
   const PageConfig config_;
   const std::shared_ptr<WebKitTransport> transport_;
   std::weak_ptr<Runtime> runtime_;

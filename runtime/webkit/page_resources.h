@@ -2,11 +2,15 @@
 
 #include <glib.h>
 
+#include <memory>
 #include <string>
 
-#include "runtime/webkit/gobject_ref.h"
-
 namespace runtime::webkit {
+
+struct GBytesDeleter {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 
 // The page files built into the program from runtime/js: the runtime script and index.html.
 // Read-only data; any thread.

@@ -9,11 +9,17 @@
 
 namespace runtime::webkit {
 
-// Our page's URI scheme: tallynest://app/<path>, served by ResourceSchemeHandler.
-inline constexpr const char* kPageScheme = "tallynest";
+// Our page's URI scheme: tallynest-app://app/<path>, served by ResourceSchemeHandler. It is the
+// page's own and never the public one below, so a link handed to the program by the desktop can
+// never name a page resource.
+inline constexpr const char* kPageScheme = "tallynest-app";
 inline constexpr const char* kPageHost = "app";
 
-// "tallynest://app/index.html".
+// The public URL scheme the desktop hands to the program (a sign-in redirect, a link). Such URLs
+// reach the UI layer only as open-URL events; the web view never loads one.
+inline constexpr const char* kPublicScheme = "tallynest";
+
+// "tallynest-app://app/index.html".
 std::string pageIndexURL();
 
 // The page URL of a file of the resources folder, given by its path relative to the folder.

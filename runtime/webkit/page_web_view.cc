@@ -4,6 +4,7 @@
 
 #include "platform/base/url.h"
 #include "platform/ui/workspace.h"
+#include "runtime/linking_manager.h"
 #include "runtime/webkit/navigation_policy.h"
 #include "runtime/webkit/network_session.h"
 #include "runtime/webkit/page_resources.h"
@@ -20,8 +21,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return self->decidePolicy(decision, type) ? TRUE : FALSE;
 }
 
-GRef<WebKitUserContentManager> makeContentManager() {
-  auto manager = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+platform::GObjectPtr<WebKitUserContentManager> makeContentManager() {
+  platform::GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   const std::string source = embeddedPageText(kRuntimeScriptResource);
   const std::string pattern = std::string(kPageScheme) + "://*/*";
   const char* const allow[] = {pattern.c_str(), nullptr};
@@ -38,16 +39,19 @@ std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder) {
   auto page = std::shared_ptr<PageWebView>(new PageWebView());
   page->scheme_ = ResourceSchemeHandler::create(std::move(resourceFolder));
 
-  auto context = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+  platform::GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
   page->scheme_->registerWith(context.get());
   auto manager = makeContentManager();
-  auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
+  platform::GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  // With developer extras off, this is how a UI-layer developer (or a test of the real program)
+  // sees the page's console: one line per message, written by the web engine.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), g_getenv(kPageConsoleVariable) != nullptr);
 
   // A new web view is a floating reference; sink it so we own one.
-  page->view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+  page->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", sharedNetworkSession(),
       "user-content-manager", manager.get(), "settings", settings.get(), nullptr))));
   page->policyConnection_ = SignalConnection::connect(page->view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy),
@@ -67,12 +71,18 @@ bool PageWebView::decidePolicy(WebKitPolicyDecision* decision, int type) {
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri ? uri : "";
-  switch (decideNavigation(target, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+  const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  switch (decideNavigation(target, newWindow, webkit_navigation_action_is_user_gesture(action))) {
     case NavigationDecision::Load:
       webkit_policy_decision_use(decision);
       return true;
     case NavigationDecision::OpenExternally:
+      // Whether the browser took it changes nothing here: the page stays either way.
       if (const auto url = platform::URL::parse(target)) platform::Workspace::shared()->openURL(*url, {});
+      webkit_policy_decision_ignore(decision);
+      return true;
+    case NavigationDecision::DeliverAsOpenURL:
+      LinkingManager::handleOpenURL(target);
       webkit_policy_decision_ignore(decision);
       return true;
     case NavigationDecision::Refuse:

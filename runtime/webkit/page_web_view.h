@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/webkit/gobject_ref.h"
+#include "platform/base/glib_ptr.h"
 #include "runtime/webkit/scheme_handler.h"
 #include "platform/gtk/signal_connection.h"
 
@@ -16,11 +16,16 @@ using platform::gtk::SignalConnection;
 
 // The web view that shows our page: a web context of its own serving our scheme from one
 // resources folder, the shared persistent network session, developer extras off, the runtime
-// script injected at document start into our pages, and the navigation policy (our pages load;
-// http/https links and new windows go to the system browser through platform::Workspace;
-// anything else is refused). Main thread.
+// script injected at document start into our pages, and the navigation policy (see
+// decideNavigation: our pages load; http/https links the user follows go to the system browser
+// through platform::Workspace; public-scheme URLs go to LinkingManager::handleOpenURL; anything
+// else is refused). Main thread.
 class PageWebView : public std::enable_shared_from_this<PageWebView> {
  public:
+  // Set in the environment (to anything), the page's console messages are written out, one line
+  // each (the web engine writes them to standard error).
+  static constexpr const char* kPageConsoleVariable = "TALLYNEST_PAGE_CONSOLE";
+
   static std::shared_ptr<PageWebView> create(std::string resourceFolder);
   ~PageWebView();
   PageWebView(const PageWebView&) = delete;
@@ -38,7 +43,7 @@ class PageWebView : public std::enable_shared_from_this<PageWebView> {
   PageWebView() = default;
 
   std::shared_ptr<ResourceSchemeHandler> scheme_;
-  GRef<WebKitWebView> view_;
+  platform::GObjectPtr<WebKitWebView> view_;
   SignalConnection policyConnection_;
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/ui/view.h"
-#include "runtime/webkit/gobject_ref.h"
+#include "platform/base/glib_ptr.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -41,7 +41,7 @@ class RootView : public platform::View {
   friend class WebKitRootViewFactory;
 
   const std::string moduleName_;
-  GRef<GtkWidget> overlay_;
+  platform::GObjectPtr<GtkWidget> overlay_;
   std::shared_ptr<PageWebView> page_;
   std::shared_ptr<WebKitTransport> transport_;
   std::shared_ptr<PageHost> host_;

@@ -3,20 +3,16 @@
 #include <gio/gio.h>
 #include <webkit/webkit.h>
 
-#include "runtime/webkit/gobject_ref.h"
+#include "platform/base/glib_ptr.h"
 #include "runtime/webkit/page_resources.h"
 #include "runtime/webkit/resource_path.h"
 
 namespace runtime::webkit {
 namespace {
 
-struct GUriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
 void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, guint status, const char* reason,
             const std::string& mimeType) {
-  auto response = GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(body, length));
+  platform::GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body, length));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
   webkit_uri_scheme_response_set_content_type(response.get(), mimeType.c_str());
   // The page must not be cached across launches: the bundle beside the program may change.
@@ -29,12 +25,12 @@ void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, 
 }
 
 void finishNotFound(WebKitURISchemeRequest* request) {
-  auto empty = GRef<GInputStream>::adopt(g_memory_input_stream_new());
+  platform::GObjectPtr<GInputStream> empty(g_memory_input_stream_new());
   finish(request, empty.get(), 0, 404, "Not Found", "text/plain");
 }
 
 void finishWithBytes(WebKitURISchemeRequest* request, GBytes* bytes, const std::string& mimeType) {
-  auto stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  platform::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   finish(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes)), 200, "OK", mimeType);
 }
 
@@ -63,7 +59,7 @@ void ResourceSchemeHandler::registerWith(WebKitWebContext* context) {
 
 void ResourceSchemeHandler::handle(WebKitURISchemeRequest* request) {
   const char* uriText = webkit_uri_scheme_request_get_uri(request);
-  std::unique_ptr<GUri, GUriDeleter> uri(uriText ? g_uri_parse(uriText, G_URI_FLAGS_ENCODED, nullptr) : nullptr);
+  platform::GUriPtr uri(uriText ? g_uri_parse(uriText, G_URI_FLAGS_ENCODED, nullptr) : nullptr);
   const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
   if (!uri || !host || g_ascii_strcasecmp(host, kPageHost) != 0) {
     finishNotFound(request);
@@ -86,11 +82,10 @@ void ResourceSchemeHandler::handle(WebKitURISchemeRequest* request) {
     finishNotFound(request);
     return;
   }
-  auto gfile = GRef<GFile>::adopt(g_file_new_for_path(file->c_str()));
-  auto stream = GRef<GFileInputStream>::adopt(g_file_read(gfile.get(), nullptr, nullptr));
-  auto info = stream ? GRef<GFileInfo>::adopt(g_file_input_stream_query_info(
-                                stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr))
-                          : GRef<GFileInfo>();
+  platform::GObjectPtr<GFile> gfile(g_file_new_for_path(file->c_str()));
+  platform::GObjectPtr<GFileInputStream> stream(g_file_read(gfile.get(), nullptr, nullptr));
+  platform::GObjectPtr<GFileInfo> info(
+      stream ? g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr) : nullptr);
   if (!info) {
     finishNotFound(request);
     return;

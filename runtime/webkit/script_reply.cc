@@ -18,7 +18,7 @@ void answer(JSCContext* context, WebKitScriptMessageReply* reply, const Settleme
     webkit_script_message_reply_return_error_message(reply, envelope.value("message", "No answer").c_str());
     return;
   }
-  auto value = GRef<JSCValue>::adopt(newJSValue(context, envelope));
+  platform::GObjectPtr<JSCValue> value(newJSValue(context, envelope));
   webkit_script_message_reply_return_value(reply, value.get());
 }
 
@@ -31,12 +31,16 @@ Value replyEnvelope(const Settlement& settlement) {
   return rejection;
 }
 
-std::shared_ptr<ScriptReply> ScriptReply::create(JSCValue* message, WebKitScriptMessageReply* reply) {
-  return std::shared_ptr<ScriptReply>(new ScriptReply(message ? jsc_value_get_context(message) : nullptr, reply));
+std::shared_ptr<ScriptReply> ScriptReply::create(JSCValue* message, WebKitScriptMessageReply* reply,
+                                                 std::function<bool()> pageIsCurrent) {
+  return std::shared_ptr<ScriptReply>(
+      new ScriptReply(message ? jsc_value_get_context(message) : nullptr, reply, std::move(pageIsCurrent)));
 }
 
-ScriptReply::ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply)
-    : context_(GRef<JSCContext>::retain(context)), reply_(webkit_script_message_reply_ref(reply)) {}
+ScriptReply::ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent)
+    : context_(context ? JSC_CONTEXT(g_object_ref(context)) : nullptr),
+      reply_(webkit_script_message_reply_ref(reply)),
+      pageIsCurrent_(std::move(pageIsCurrent)) {}
 
 ScriptReply::~ScriptReply() {
   if (settled_) {
@@ -45,13 +49,16 @@ ScriptReply::~ScriptReply() {
   }
   const auto& main = platform::DispatchQueue::main();
   if (main->isCurrent()) {
-    answer(context_.get(), reply_, Rejection{kNoAnswerCode, kNoAnswerMessage, std::nullopt});
+    if (!pageIsCurrent_ || pageIsCurrent_()) {
+      answer(context_.get(), reply_, Rejection{kNoAnswerCode, kNoAnswerMessage, std::nullopt});
+    }
     webkit_script_message_reply_unref(reply_);
     return;
   }
   // WebKit objects are main-thread objects: answer there.
-  main->async([context = context_, reply = reply_] {
-    answer(context.get(), reply, Rejection{kNoAnswerCode, kNoAnswerMessage, std::nullopt});
+  main->async([context = context_.release(), reply = reply_, pageIsCurrent = pageIsCurrent_] {
+    platform::GObjectPtr<JSCContext> owned(context);
+    if (!pageIsCurrent || pageIsCurrent()) answer(context, reply, Rejection{kNoAnswerCode, kNoAnswerMessage, std::nullopt});
     webkit_script_message_reply_unref(reply);
   });
 }
@@ -59,6 +66,7 @@ ScriptReply::~ScriptReply() {
 void ScriptReply::settle(const Settlement& settlement) {
   if (settled_) return;
   settled_ = true;
+  if (pageIsCurrent_ && !pageIsCurrent_()) return;
   answer(context_.get(), reply_, settlement);
 }
 

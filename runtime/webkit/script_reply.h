@@ -1,10 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "runtime/transport.h"
 #include "runtime/value.h"
-#include "runtime/webkit/gobject_ref.h"
+#include "platform/base/glib_ptr.h"
 
 typedef struct _JSCContext JSCContext;
 typedef struct _JSCValue JSCValue;
@@ -15,13 +16,17 @@ namespace runtime::webkit {
 // The answer to one page message sent with reply: settles the page's promise exactly once, with
 // {ok: true, value} or {ok: false, code, message, error}. One that is destroyed unanswered
 // answers with the rejection "E_NO_ANSWER", so a lost callback never leaves the page waiting.
+// When pageIsCurrent is given and says false at answer time, the page the answer was for has gone
+// and nothing is answered.
 //
 // Threads: settle on the main thread; asReply() gives a Reply that hops there from any thread,
 // and the destructor hops there too when the last owner lets go elsewhere.
 class ScriptReply {
  public:
   // message: the value the reply belongs to (its context builds the answer).
-  static std::shared_ptr<ScriptReply> create(JSCValue* message, WebKitScriptMessageReply* reply);
+  // pageIsCurrent: asked on the main thread.
+  static std::shared_ptr<ScriptReply> create(JSCValue* message, WebKitScriptMessageReply* reply,
+                                             std::function<bool()> pageIsCurrent = {});
   ~ScriptReply();
   ScriptReply(const ScriptReply&) = delete;
   ScriptReply& operator=(const ScriptReply&) = delete;
@@ -36,10 +41,11 @@ class ScriptReply {
   static Reply asReply(std::shared_ptr<ScriptReply> reply);
 
  private:
-  ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply);
+  ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent);
 
-  GRef<JSCContext> context_;
+  platform::GObjectPtr<JSCContext> context_;
   WebKitScriptMessageReply* reply_;  // owned reference
+  const std::function<bool()> pageIsCurrent_;
   bool settled_ = false;
 };
 

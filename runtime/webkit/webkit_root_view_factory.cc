@@ -42,7 +42,7 @@ std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string&
   auto root = std::make_shared<RootView>(platform::Rect{}, name);
   root->page_ = PageWebView::create(folder);
   WebKitWebView* webView = root->page_->webView();
-  root->overlay_ = GRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new())));
+  root->overlay_.reset(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new())));
   gtk_overlay_set_child(GTK_OVERLAY(root->overlay_.get()), GTK_WIDGET(webView));
   gtk_widget_set_hexpand(GTK_WIDGET(webView), TRUE);
   gtk_widget_set_vexpand(GTK_WIDGET(webView), TRUE);
@@ -76,6 +76,7 @@ std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string&
   if (bundlePageURL) {
     root->page_->loadIndex();
   } else {
+    root->transport_->pageWillNotRun();
     postBundleDidFailSoon(failure);
   }
   return root;

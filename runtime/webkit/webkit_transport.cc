@@ -3,6 +3,12 @@
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/base/console_log.h"
+#include "platform/base/dispatch_queue.h"
+#include "runtime/linking_manager.h"
 #include "runtime/webkit/js_value.h"
 #include "runtime/webkit/script_reply.h"
 
@@ -24,11 +30,10 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
 
 void onEvaluated(GObject* view, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) g_object_unref(value);
   // A page-side failure (a throwing listener) is the page's business and already reported
-  // there; nothing here waits on the result.
-  if (error) g_error_free(error);
+  // there; nothing here waits on the result, but both are ours to free.
+  platform::GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  platform::GErrorPtr owned(error);
 }
 
 }  // namespace
@@ -43,10 +48,16 @@ std::shared_ptr<WebKitTransport> WebKitTransport::create(WebKitWebView* view) {
   return transport;
 }
 
-WebKitTransport::WebKitTransport(WebKitWebView* view) : view_(GRef<WebKitWebView>::retain(view)) {}
+WebKitTransport::WebKitTransport(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {}
 
 WebKitTransport::~WebKitTransport() {
   messageConnection_.disconnect();
+  // A URL the desktop handed over is never lost with its page: the next runtime delivers it.
+  std::vector<std::string> urls;
+  for (auto& waiting : waiting_) {
+    if (waiting.openedURL) urls.push_back(std::move(*waiting.openedURL));
+  }
+  if (!urls.empty()) LinkingManager::returnUndeliveredURLs(std::move(urls));
   if (view_) {
     webkit_user_content_manager_unregister_script_message_handler(
         webkit_web_view_get_user_content_manager(view_.get()), kMessageHandlerName, nullptr);
@@ -54,7 +65,13 @@ WebKitTransport::~WebKitTransport() {
 }
 
 void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webReply) {
-  auto reply = ScriptReply::create(message, webReply);
+  // An answer for a page that has been replaced since is dropped; with the transport gone the
+  // page is answered all the same, so it never waits.
+  auto reply = ScriptReply::create(message, webReply,
+                                   [weakSelf = weak_from_this(), generation = generation_] {
+                                     auto self = weakSelf.lock();
+                                     return !self || self->generation_ == generation;
+                                   });
   const auto value = valueFromJS(message);
   if (!value || !value->is_object()) {
     reply->reject(kInvalidMessageCode, "A native call must be an object");
@@ -84,30 +101,69 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
 }
 
 void WebKitTransport::callFunction(const std::string& module, const std::string& method, const Value& args) {
-  std::string script = "TNRuntime.__callFunction(";
-  script += toScriptLiteral(module);
-  script += ',';
-  script += toScriptLiteral(method);
-  script += ',';
-  script += toScriptLiteral(args.is_array() ? args : Value::array());
-  script += ");";
-  if (!pageStarted_) {
-    waiting_.push_back(std::move(script));
-    return;
+  auto openedURL = LinkingManager::openedURLInCall(module, method, args);
+  const bool other = !openedURL;
+  // Nobody would ever hear it.
+  if (state_ == PageState::Absent && other) return;
+  waiting_.push_back(
+      WaitingCall{Value::array({module, method, args.is_array() ? args : Value::array()}), std::move(openedURL)});
+  if (other && ++waitingOthers_ > kMaxWaitingCalls) {
+    const auto oldest = std::ranges::find_if(waiting_, [](const WaitingCall& c) { return !c.openedURL; });
+    waiting_.erase(oldest);
+    --waitingOthers_;
+    if (!overflowReported_) {
+      overflowReported_ = true;
+      platform::consoleLog("The page is not running: more than " + std::to_string(kMaxWaitingCalls) +
+                           " calls wait for it, dropping the oldest");
+    }
   }
-  evaluate(script);
+  if (state_ == PageState::Running) scheduleDelivery();
 }
 
-void WebKitTransport::pageDidStart() {
-  pageStarted_ = true;
-  auto waiting = std::move(waiting_);
+void WebKitTransport::pageWillLoad() {
+  // Calls queued before the first document are for it; later ones were for the page now leaving.
+  if (generation_ > 0) dropOldPageCalls();
+  ++generation_;
+  state_ = PageState::Loading;
+}
+
+void WebKitTransport::bundleDidRun() {
+  state_ = PageState::Running;
+  deliver();
+}
+
+void WebKitTransport::pageWillNotRun() {
+  state_ = PageState::Absent;
+  dropOldPageCalls();
+}
+
+void WebKitTransport::dropOldPageCalls() {
+  std::erase_if(waiting_, [](const WaitingCall& c) { return !c.openedURL; });
+  waitingOthers_ = 0;
+  overflowReported_ = false;
+}
+
+void WebKitTransport::scheduleDelivery() {
+  if (deliveryScheduled_) return;
+  deliveryScheduled_ = true;
+  // Later in this main-loop turn's wake-up, so a burst of calls goes in as one evaluation.
+  platform::DispatchQueue::main()->async([weakSelf = weak_from_this()] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    self->deliveryScheduled_ = false;
+    self->deliver();
+  });
+}
+
+void WebKitTransport::deliver() {
+  if (state_ != PageState::Running || waiting_.empty()) return;
+  Value calls = Value::array();
+  for (auto& waiting : waiting_) calls.push_back(std::move(waiting.call));
   waiting_.clear();
-  for (const auto& script : waiting) evaluate(script);
-}
-
-void WebKitTransport::pageDidStop() { pageStarted_ = false; }
-
-void WebKitTransport::evaluate(const std::string& script) {
+  waitingOthers_ = 0;
+  overflowReported_ = false;
+  const std::string script = "TNRuntime.__callFunctions(" + toScriptLiteral(calls) + ");";
+  ++evaluations_;
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, onEvaluated, nullptr);
 }

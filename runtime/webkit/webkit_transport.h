@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "runtime/transport.h"
-#include "runtime/webkit/gobject_ref.h"
+#include "platform/base/glib_ptr.h"
 #include "platform/gtk/signal_connection.h"
+#include "runtime/transport.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _JSCValue JSCValue;
@@ -22,16 +25,25 @@ using platform::gtk::SignalConnection;
 // registered with reply; each message becomes one CallMessage for the delegate, and its Reply
 // settles the page's promise with {ok: true, value} or {ok: false, code, message, error}. A
 // malformed message, a call with no delegate, and a Reply dropped unanswered are all answered
-// with a rejection, so no page promise is left pending.
+// with a rejection, so no page promise is left pending. Answers owed to a page that has since
+// been replaced (pageWillLoad) are dropped: their page is gone.
 //
-// Calls out: callFunction evaluates TNRuntime.__callFunction(module, method, args) in the page.
-// Until the page's runtime script has started (pageDidStart) the calls wait, in order; when the
-// page goes away (pageDidStop) later calls wait for the next start.
+// Calls out: callFunction queues a page-side call. The calls go in only once the page's bundle
+// has run (bundleDidRun), so the UI layer's listeners exist; the calls queued in one main-loop
+// turn go in together as one script evaluation, TNRuntime.__callFunctions([[module, method,
+// args], ...]), in order. When a new document begins (pageWillLoad) the calls meant for the old
+// page are dropped; open-URL events are kept for the next page. When no page will run (no
+// bundle, a failed bundle, a dead content process: pageWillNotRun) other calls are not kept at
+// all. At most kMaxWaitingCalls other calls wait; past that the oldest is dropped and a console
+// line says so, once per wait. Open-URL events are never dropped; those still waiting when the
+// transport goes away are handed back to LinkingManager for the next runtime.
 //
 // Threads: main thread only, like the web view.
 class WebKitTransport : public Transport, public std::enable_shared_from_this<WebKitTransport> {
  public:
   static constexpr const char* kMessageHandlerName = "tallynest";
+  // Enough for any burst a page can be behind by; a page that never runs must not hold more.
+  static constexpr std::size_t kMaxWaitingCalls = 1000;
 
   // Registers the message handler on the view's user content manager; do it before loading.
   static std::shared_ptr<WebKitTransport> create(WebKitWebView* view);
@@ -40,22 +52,43 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   void setDelegate(TransportDelegate* delegate) override { delegate_ = delegate; }
   void callFunction(const std::string& module, const std::string& method, const Value& args) override;
 
-  void pageDidStart();
-  void pageDidStop();
-  bool isPageStarted() const { return pageStarted_; }
+  // The page's lifecycle, from the page host.
+  void pageWillLoad();
+  void bundleDidRun();
+  void pageWillNotRun();
+
+  bool isPageRunning() const { return state_ == PageState::Running; }
+  // Counts documents: each pageWillLoad starts a new one.
+  std::uint64_t pageGeneration() const { return generation_; }
+  std::size_t waitingCount() const { return waiting_.size(); }
+  // Script evaluations made so far (each carries every call of one main-loop turn).
+  std::size_t evaluationCount() const { return evaluations_; }
 
   // From the "script-message-with-reply-received" signal.
   void receiveMessage(JSCValue* message, WebKitScriptMessageReply* reply);
 
  private:
-  explicit WebKitTransport(WebKitWebView* view);
-  void evaluate(const std::string& script);
+  enum class PageState { Loading, Running, Absent };
+  struct WaitingCall {
+    Value call;                            // [module, method, args]
+    std::optional<std::string> openedURL;  // set for an open-URL event
+  };
 
-  GRef<WebKitWebView> view_;
+  explicit WebKitTransport(WebKitWebView* view);
+  void dropOldPageCalls();
+  void scheduleDelivery();
+  void deliver();
+
+  platform::GObjectPtr<WebKitWebView> view_;
   SignalConnection messageConnection_;
   TransportDelegate* delegate_ = nullptr;
-  bool pageStarted_ = false;
-  std::vector<std::string> waiting_;  // scripts queued while the page is not started
+  PageState state_ = PageState::Loading;
+  std::uint64_t generation_ = 0;
+  std::deque<WaitingCall> waiting_;
+  std::size_t waitingOthers_ = 0;  // entries of waiting_ that are not open-URL events
+  bool overflowReported_ = false;
+  bool deliveryScheduled_ = false;
+  std::size_t evaluations_ = 0;
 };
 
 }  // namespace runtime::webkit

@@ -79,15 +79,24 @@ void TestSession::setEnvironment(const std::string& name, std::optional<std::str
   overrides_[name] = std::move(value);
 }
 
-ProgramRun::ProgramRun(const TestSession& session, const std::string& executable) {
+ProgramRun::ProgramRun(const TestSession& session, const std::string& executable)
+    : ProgramRun(session, executable, ProgramOptions{}) {}
+
+ProgramRun::ProgramRun(const TestSession& session, const std::string& executable, const ProgramOptions& options) {
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
   std::vector<std::string> env = session.environment();
+  env.insert(env.end(), options.environment.begin(), options.environment.end());
   std::vector<const gchar*> envp;
   for (const auto& entry : env) envp.push_back(entry.c_str());
   envp.push_back(nullptr);
   g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
-  const gchar* argv[] = {executable.c_str(), nullptr};
-  process_ = g_subprocess_launcher_spawnv(launcher, argv, nullptr);
+  if (!options.standardErrorPath.empty()) {
+    g_subprocess_launcher_set_stderr_file_path(launcher, options.standardErrorPath.c_str());
+  }
+  std::vector<const gchar*> argv{executable.c_str()};
+  for (const auto& argument : options.arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
   g_object_unref(launcher);
 }
 

@@ -39,10 +39,20 @@ class TestSession {
   GSubprocess* bus_ = nullptr;
 };
 
+// What a program run gets besides the session: arguments after the program's name, environment
+// entries ("NAME=value") added to the session's, and a file its standard error goes to (empty:
+// inherited).
+struct ProgramOptions {
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  std::string standardErrorPath;
+};
+
 // One run of a program in a test session.
 class ProgramRun {
  public:
   ProgramRun(const TestSession& session, const std::string& executable);
+  ProgramRun(const TestSession& session, const std::string& executable, const ProgramOptions& options);
   ~ProgramRun();  // ends the program when it still runs
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;

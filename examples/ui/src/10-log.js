@@ -11,6 +11,8 @@ const TNSampleLog = (() => {
     const line = document.createElement('div');
     line.className = kind;
     line.textContent = `${stamp()}  ${kind.padEnd(7)} ${text}`;
+    // The same line without the time, for whoever reads the page's console.
+    console.log(`TNSample ${kind} ${text}`);
     if (!list) {
       pending.push(line);
       return;

@@ -52,7 +52,7 @@ TEST_F(LoadNotificationsTest, BundlesThatCannotRunPostFailedWithTheReason) {
     const char* errorContains;
   };
   const Case cases[] = {
-      {"basic", "missing.jsbundle", "Could not load the bundle from tallynest://app/missing.jsbundle"},
+      {"basic", "missing.jsbundle", "Could not load the bundle from tallynest-app://app/missing.jsbundle"},
       {"throws", "main.jsbundle", "fixture bundle failed on purpose"},
       {"basic", std::nullopt, "No bundle URL"},
       {"basic", "../throws/main.jsbundle", "is not in the resources folder"},

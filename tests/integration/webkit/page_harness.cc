@@ -4,6 +4,7 @@
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
+#include "platform/base/glib_ptr.h"
 #include "platform/base/url.h"
 #include "platform/gtk/view_peer.h"
 #include "runtime/linking_manager.h"
@@ -25,14 +26,14 @@ struct PageCall {
 void onCallFinished(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::shared_ptr<PageCall>> call(static_cast<std::shared_ptr<PageCall>*>(data));
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const platform::GObjectPtr<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  const platform::GErrorPtr owned(error);
   if (value) {
-    (*call)->result = valueFromJS(value);
-    g_object_unref(value);
+    (*call)->result = valueFromJS(value.get());
   } else {
     ADD_FAILURE() << "page function failed: " << (error ? error->message : "?");
   }
-  if (error) g_error_free(error);
   (*call)->done = true;
 }
 
@@ -40,6 +41,7 @@ void onCallFinished(GObject* view, GAsyncResult* result, gpointer data) {
 
 void PageTest::SetUp() {
   registry_.add(describeModule<TestEchoModule>(TestEchoModule::kModuleName));
+  registry_.add(describeModule<TestViewManager>(TestViewManager::kModuleName));
   registry_.add(describeModule<LinkingManager>(LinkingManager::kModuleName));
   workspace_ = std::make_shared<platform::ScriptedWorkspace>();
   platform::Workspace::setShared(workspace_);
@@ -75,6 +77,7 @@ void PageTest::start(const std::string& folder, const std::optional<std::string>
   ASSERT_TRUE(root_);
 
   window_ = gtk_window_new();
+  gtk_window_set_title(GTK_WINDOW(window_), kWindowTitle);
   gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
   gtk_window_set_child(GTK_WINDOW(window_), platform::gtk::widgetForView(*root_));
   gtk_window_present(GTK_WINDOW(window_));

@@ -29,6 +29,9 @@ struct SeenNotification {
 // Main thread.
 class PageTest : public ::testing::Test {
  protected:
+  // The title of the test's window, for tools that find it on the display.
+  static constexpr const char* kWindowTitle = "tn-page-test";
+
   void SetUp() override;
   void TearDown() override;
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "runtime/event_emitter.h"
 #include "runtime/module_registry.h"
+#include "runtime/native_view.h"
+#include "runtime/view_manager.h"
 
 namespace runtime::webkit::testing {
 
@@ -35,6 +38,26 @@ class TestEchoModule : public EventEmitter {
     sendEvent("TNTestTick", Value{{"n", n}});
     resolve(nullptr);
   }
+
+  std::atomic<int> starts{0};
+  std::atomic<int> stops{0};
+
+ protected:
+  void startObserving() override { ++starts; }
+  void stopObserving() override { ++stops; }
+};
+
+// A native view component "TNTestView" whose views show nothing.
+class TestViewManager : public ViewManager {
+ public:
+  static constexpr const char* kModuleName = "TNTestView";
+  class View : public NativeView {
+   public:
+    void setProperty(const std::string&, const std::string&) override {}
+    void resetProperty(const std::string&) override {}
+  };
+  std::shared_ptr<NativeView> view() override { return std::make_shared<View>(); }
+  std::vector<std::string> propertyNames() const override { return {}; }
 };
 
 }  // namespace runtime::webkit::testing

@@ -1,4 +1,5 @@
 #include "runtime/event_emitter.h"
+#include "runtime/page_reset.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,23 @@ TEST_F(EventEmitterTest, TeardownWithListenersLeftStopsObserving) {
   add();
   live_->invalidate();
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return emitter_->stops == 1; }));
+}
+
+TEST_F(EventEmitterTest, ANewPageStartsFromNoListenersAndTheModuleStays) {
+  add();
+  add("TNOtherEvent");
+  resetPageState(*live_);  // the page that counted them has gone
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return emitter_->stops == 1; }));
+  EXPECT_EQ(emitter_->listenerCount(), 0);
+  EXPECT_EQ(live_->moduleForName("ProbeEmitter"), emitter_);
+
+  // The new page's first listener starts the module again; a reset with none left calls no hook.
+  add();
+  EXPECT_EQ(emitter_->starts, 2);
+  remove(1);
+  resetPageState(*live_);
+  tn::testing::runMainFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(emitter_->stops, 2);
 }
 
 TEST_F(EventEmitterTest, TeardownWithNoListenersCallsNoHook) {

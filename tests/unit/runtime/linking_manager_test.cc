@@ -55,6 +55,44 @@ TEST_F(LinkingManagerTest, UrlsOpenedBeforeTheRuntimeAreDeliveredInOrderOnceItSt
   next->invalidate();
 }
 
+TEST_F(LinkingManagerTest, URLsAPageNeverGotGoOutAgainAheadOfNewerOnes) {
+  LinkingManager::handleOpenURL("tallynest://newer");
+  LinkingManager::returnUndeliveredURLs({"tallynest://older-1", "tallynest://older-2"});
+  start();
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return transport_->events().size() == 3; }));
+  EXPECT_EQ(transport_->events(), (std::vector<Value>{
+                                      Value::array({"url", Value{{"url", "tallynest://older-1"}}}),
+                                      Value::array({"url", Value{{"url", "tallynest://older-2"}}}),
+                                      Value::array({"url", Value{{"url", "tallynest://newer"}}}),
+                                  }));
+  // With a live runtime they go straight out.
+  LinkingManager::returnUndeliveredURLs({"tallynest://again"});
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return transport_->events().size() == 4; }));
+  EXPECT_EQ(transport_->events().back(), Value::array({"url", Value{{"url", "tallynest://again"}}}));
+}
+
+TEST_F(LinkingManagerTest, OpenURLEventsAreRecognisedByTheirShapeOnly) {
+  struct Case {
+    const char* module;
+    const char* method;
+    Value args;
+    std::optional<std::string> url;
+  };
+  const Case cases[] = {
+      {"DeviceEventEmitter", "emit", Value::array({"url", Value{{"url", "tallynest://a"}}}), "tallynest://a"},
+      {"DeviceEventEmitter", "emit", Value::array({"url", Value{{"url", 7}}}), std::nullopt},
+      {"DeviceEventEmitter", "emit", Value::array({"url"}), std::nullopt},
+      {"DeviceEventEmitter", "emit", Value::array({"TNProgress", Value{{"url", "tallynest://a"}}}), std::nullopt},
+      {"DeviceEventEmitter", "other", Value::array({"url", Value{{"url", "tallynest://a"}}}), std::nullopt},
+      {"Other", "emit", Value::array({"url", Value{{"url", "tallynest://a"}}}), std::nullopt},
+      {"DeviceEventEmitter", "emit", Value{{"url", "tallynest://a"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(LinkingManager::openedURLInCall(c.module, c.method, c.args), c.url);
+  }
+}
+
 TEST_F(LinkingManagerTest, OpenURLHandsWebAndMailLinksToTheWorkspace) {
   start();
   for (const char* url : {"https://example.com/a?b=1", "http://example.com", "mailto:help@example.com"}) {

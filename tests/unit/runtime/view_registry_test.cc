@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/page_reset.h"
 #include "runtime/view_manager.h"
 #include "tests/unit/runtime/runtime_fixture.h"
 
@@ -72,6 +73,19 @@ TEST_F(ViewRegistryTest, EachMountGetsItsOwnViewReleasedOnUnmount) {
   EXPECT_EQ(view(1), nullptr);
   live_->invalidate();
   EXPECT_TRUE(tn::testing::runMainUntil([] { return RecordingView::alive == 0; }));
+}
+
+TEST_F(ViewRegistryTest, ANewPageMountsItsViewsAfreshUnderTheSameTags) {
+  resolved(call("ViewRegistry", "createView", Value::array({1, "TNProbe", Value::object({{"src", "old.mp4"}})})));
+  const auto old = view(1);
+  resetPageState(*live_);  // a reload: the page's views go with it
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return view(1) == nullptr; }));
+  EXPECT_EQ(resolved(call("ViewRegistry", "createView", Value::array({1, "TNProbe", Value::object({{"src", "new.mp4"}})}))),
+            nullptr);
+  ASSERT_NE(view(1), nullptr);
+  EXPECT_NE(view(1), old);
+  EXPECT_EQ(view(1)->log, std::vector<std::string>{"src=new.mp4"});
+  EXPECT_EQ(live_->viewRegistry()->viewCount(), 1u);
 }
 
 TEST_F(ViewRegistryTest, BadCallsAreRejected) {
