@@ -1,9 +1,13 @@
 #include "platform/base/dispatch_queue.h"
 
+#include "platform/base/console_log.h"
+#include "platform/base/manual_clock.h"
+
 #include <glib-unix.h>
 #include <glib.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <exception>
 
 namespace platform {
 
@@ -42,10 +46,18 @@ struct TimerWork {
   DispatchQueue::Work work;
 };
 
+void logTaskFailure(const std::string& label, std::string_view what) noexcept {
+  try {
+    consoleLog("DispatchQueue " + label + ": a task threw " + std::string(what));
+  } catch (...) {
+    // Out of memory while reporting: the task is still over and the queue goes on.
+  }
+}
+
 }  // namespace
 
 struct DispatchQueue::ThreadState {
-  GMainLoop* loop = nullptr;
+  GMainLoopPtr loop;
   std::thread thread;
 };
 
@@ -54,7 +66,7 @@ DispatchQueue::DispatchQueue(std::string label, GMainContext* context, bool isMa
 
 DispatchQueue::~DispatchQueue() {
   if (thread_) {
-    g_main_loop_quit(thread_->loop);
+    g_main_loop_quit(thread_->loop.get());
     if (thread_->thread.get_id() == std::this_thread::get_id()) {
       // The last reference went away in work running on the queue itself.
       thread_->thread.detach();
@@ -62,30 +74,27 @@ DispatchQueue::~DispatchQueue() {
       thread_->thread.join();
     }
   }
-  g_main_context_unref(context_);
 }
 
 const std::shared_ptr<DispatchQueue>& DispatchQueue::main() {
-  static const std::shared_ptr<DispatchQueue> queue(
+  // Never destroyed: module threads may still post to it while static objects are torn down.
+  static const auto* const queue = new std::shared_ptr<DispatchQueue>(
       new DispatchQueue("io.tallynest.main", g_main_context_default(), true));
-  return queue;
+  return *queue;
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
-  GMainContext* context = g_main_context_new();
-  std::shared_ptr<DispatchQueue> queue(new DispatchQueue(std::move(label), context, false));
+  GMainContextPtr context(g_main_context_new());
+  std::shared_ptr<DispatchQueue> queue(new DispatchQueue(std::move(label), context.get(), false));
   queue->thread_ = std::make_shared<ThreadState>();
-  queue->thread_->loop = g_main_loop_new(context, FALSE);
+  queue->thread_->loop.reset(g_main_loop_new(context.get(), FALSE));
   // The thread keeps its own references so that it can finish after the queue is gone.
-  GMainLoop* loop = g_main_loop_ref(queue->thread_->loop);
-  queue->thread_->thread = std::thread([context, loop] {
-    g_main_context_push_thread_default(context);
-    g_main_loop_run(loop);
-    g_main_context_pop_thread_default(context);
-    g_main_loop_unref(loop);
-    g_main_context_unref(context);
-  });
-  g_main_loop_unref(queue->thread_->loop);
+  queue->thread_->thread = std::thread(
+      [context = std::move(context), loop = GMainLoopPtr(g_main_loop_ref(queue->thread_->loop.get()))] {
+        g_main_context_push_thread_default(context.get());
+        g_main_loop_run(loop.get());
+        g_main_context_pop_thread_default(context.get());
+      });
   return queue;
 }
 
@@ -94,9 +103,15 @@ bool DispatchQueue::isCurrent() const {
   return isMain_ && std::this_thread::get_id() == kMainThreadId;
 }
 
-void DispatchQueue::runMarkedCurrent(const Work& work) {
+void DispatchQueue::runTask(const Work& work) noexcept {
   CurrentQueueScope scope(this);
-  work();
+  try {
+    work();
+  } catch (const std::exception& e) {
+    logTaskFailure(label_, std::string("an exception: ") + e.what());
+  } catch (...) {
+    logTaskFailure(label_, "an unknown exception");
+  }
 }
 
 // Everything that crosses from the enqueuing thread to the queue's thread goes through mutex_:
@@ -115,11 +130,10 @@ void DispatchQueue::async(Work work) {
     }
   }
   if (!schedule) return;
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, &DispatchQueue::drain, this, nullptr);
-  g_source_attach(source, context_);
-  g_source_unref(source);
+  GSourcePtr source(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(source.get(), &DispatchQueue::drain, this, nullptr);
+  g_source_attach(source.get(), context_.get());
 }
 
 int DispatchQueue::drain(void* data) {
@@ -139,37 +153,43 @@ int DispatchQueue::drain(void* data) {
     }
     // Dropping lastHold may end the queue: nothing of it is touched after this.
     if (!work) return G_SOURCE_REMOVE;
-    queue->runMarkedCurrent(work);
+    queue->runTask(work);
   }
   return G_SOURCE_CONTINUE;
 }
 
 void DispatchQueue::after(std::chrono::nanoseconds delay, Work work) {
+  if (!work) return;
+  if (isMain_ && ManualClock::takeMainQueueTimer(delay, work)) return;
   const auto micros = std::chrono::ceil<std::chrono::microseconds>(std::max(delay, std::chrono::nanoseconds(0)));
   // Measured from now, so the hop below cannot make the timer fire early.
   const gint64 readyTime = g_get_monotonic_time() + micros.count();
   // The timer's source is made on the queue's own thread; only this work crosses threads.
   async([self = shared_from_this(), readyTime, work = std::move(work)]() mutable {
-    GSource* source = g_source_new(&kOneShotFuncs, sizeof(GSource));
-    g_source_set_ready_time(source, readyTime);
+    GSourcePtr source(g_source_new(&kOneShotFuncs, sizeof(GSource)));
+    g_source_set_ready_time(source.get(), readyTime);
     g_source_set_callback(
-        source,
+        source.get(),
         [](gpointer data) -> gboolean {
           auto* timer = static_cast<TimerWork*>(data);
-          timer->queue->runMarkedCurrent(timer->work);
+          timer->queue->runTask(timer->work);
           return G_SOURCE_REMOVE;
         },
         new TimerWork{self, std::move(work)}, [](gpointer data) { delete static_cast<TimerWork*>(data); });
-    g_source_attach(source, self->context_);
-    g_source_unref(source);
+    g_source_attach(source.get(), self->context_.get());
   });
 }
 
 struct ReadSource::State {
-  std::atomic<bool> cancelled{false};
   std::function<void()> handler;  // set before the source exists, then only read on the queue
-  std::mutex mutex;               // guards source and cancelHandler, shared by callers and the queue
-  GSource* source = nullptr;      // owned reference, once attached
+  // Guards everything below; shared by the callers of cancel and the queue. Starting the handler
+  // and cancelling both happen under it, so a cancel either comes first and the handler never
+  // starts, or finds it running and (from another thread) waits for it to return.
+  std::mutex mutex;
+  std::condition_variable handlerReturned;
+  bool cancelled = false;
+  bool handlerRunning = false;
+  GSourcePtr source;  // once attached
   std::function<void()> cancelHandler;
 };
 
@@ -190,18 +210,28 @@ std::shared_ptr<ReadSource> ReadSource::create(int fd, std::shared_ptr<DispatchQ
     };
     GUnixFDSourceFunc onReadable = [](gint, GIOCondition, gpointer data) -> gboolean {
       auto* dispatch = static_cast<Dispatch*>(data);
-      if (dispatch->state->cancelled.load()) return G_SOURCE_REMOVE;
-      dispatch->queue->runMarkedCurrent(dispatch->state->handler);
+      State& state = *dispatch->state;
+      {
+        std::lock_guard lock(state.mutex);
+        if (state.cancelled) return G_SOURCE_REMOVE;
+        state.handlerRunning = true;
+      }
+      dispatch->queue->runTask(state.handler);
+      {
+        std::lock_guard lock(state.mutex);
+        state.handlerRunning = false;
+      }
+      state.handlerReturned.notify_all();
       return G_SOURCE_CONTINUE;
     };
     std::lock_guard lock(state->mutex);
-    if (state->cancelled.load()) return;
-    GSource* fdSource = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    if (state->cancelled) return;
+    GSourcePtr fdSource(g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)));
     // GLib's documented way to set an fd source's callback: through the generic function type.
-    g_source_set_callback(fdSource, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onReadable)),
+    g_source_set_callback(fdSource.get(), reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onReadable)),
                           new Dispatch{queue, state}, [](gpointer data) { delete static_cast<Dispatch*>(data); });
-    g_source_attach(fdSource, queue->context());
-    state->source = fdSource;
+    g_source_attach(fdSource.get(), queue->context());
+    state->source = std::move(fdSource);
   });
   return source;
 }
@@ -209,17 +239,21 @@ std::shared_ptr<ReadSource> ReadSource::create(int fd, std::shared_ptr<DispatchQ
 ReadSource::~ReadSource() {
   cancel();
   std::lock_guard lock(state_->mutex);
-  if (state_->source) g_source_unref(state_->source);
-  state_->source = nullptr;
+  state_->source.reset();
 }
 
 void ReadSource::cancel() {
-  if (state_->cancelled.exchange(true)) return;
   std::function<void()> cancelHandler;
   {
-    std::lock_guard lock(state_->mutex);
-    if (state_->source) g_source_destroy(state_->source);
-    cancelHandler = std::move(state_->cancelHandler);
+    std::unique_lock lock(state_->mutex);
+    if (!state_->cancelled) {
+      state_->cancelled = true;
+      if (state_->source) g_source_destroy(state_->source.get());
+      cancelHandler = std::move(state_->cancelHandler);
+    }
+    // On the queue the handler is either this caller or not running; elsewhere it may be, and
+    // the caller is about to close the descriptor it reads.
+    if (!queue_->isCurrent()) state_->handlerReturned.wait(lock, [this] { return !state_->handlerRunning; });
   }
   // Queued behind any handler still running, so it runs after the last one.
   if (cancelHandler) queue_->async(std::move(cancelHandler));
@@ -230,6 +264,9 @@ void ReadSource::setCancelHandler(std::function<void()> handler) {
   state_->cancelHandler = std::move(handler);
 }
 
-bool ReadSource::isCancelled() const { return state_->cancelled.load(); }
+bool ReadSource::isCancelled() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->cancelled;
+}
 
 }  // namespace platform

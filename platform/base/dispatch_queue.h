@@ -8,9 +8,7 @@
 #include <string>
 #include <thread>
 
-typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
-typedef struct _GSource GSource;
+#include "platform/base/glib_ptr.h"
 
 namespace platform {
 
@@ -21,7 +19,14 @@ namespace platform {
 // thread ends once the queue is gone and its pending work has run.
 //
 // Threads: every method may be called from any thread. Pending work and timers keep their queue
-// alive, as a dispatched block would.
+// alive, as a dispatched block would. The main queue lives as long as the process.
+//
+// A task that throws (work, a timer, a read source's handlers) is caught where the queue starts
+// it and logged on the console with the queue's label and the exception's text; the queue goes
+// on with its next task. Nothing unwinds into GLib.
+//
+// The main queue's timers follow a platform::ManualClock while a test holds one (see
+// manual_clock.h); serial queues always keep real time.
 //
 //   auto queue = platform::DispatchQueue::serial("io.tallynest.example");
 //   queue->async([] { /* runs on the queue's thread */ });
@@ -57,7 +62,7 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // True when called from work running on this queue (for the main queue: on the main thread).
   bool isCurrent() const;
 
-  GMainContext* context() const { return context_; }
+  GMainContext* context() const { return context_.get(); }
 
  private:
   friend class ReadSource;
@@ -65,10 +70,13 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 
   DispatchQueue(std::string label, GMainContext* context, bool isMain);
   static int drain(void* queue);
-  void runMarkedCurrent(const Work& work);
+  // Runs one task marked as this queue's, catching and logging whatever it throws.
+  void runTask(const Work& work) noexcept;
+
+  friend class ManualClock;
 
   const std::string label_;
-  GMainContext* const context_;  // owned reference
+  const GMainContextPtr context_;
   const bool isMain_;
   std::shared_ptr<ThreadState> thread_;  // serial queues only; set before the thread starts
 
@@ -82,15 +90,18 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 
 // Calls a handler on a queue each time a file descriptor is readable, until cancelled.
 // Does not own the descriptor. Threads: create and cancel from any thread; the handler and the
-// cancel handler run on the given queue.
+// cancel handler run on the given queue. The handler must not wait for the thread that cancels
+// it (see cancel()).
 class ReadSource {
  public:
   static std::shared_ptr<ReadSource> create(int fd, std::shared_ptr<DispatchQueue> queue,
                                             std::function<void()> handler);
   ~ReadSource();
 
-  // After cancel returns the handler is never started again; a handler already running on the
-  // queue finishes. The cancel handler, when set, then runs once on the queue.
+  // After cancel returns the handler is not running and never starts again, so the caller may
+  // close the descriptor at once: from another thread, cancel waits for a handler in progress
+  // to return; from the handler itself it returns at once and the handler finishes. The cancel
+  // handler, when set, then runs once on the queue. Destroying the source cancels it.
   void cancel();
   void setCancelHandler(std::function<void()> handler);
   bool isCancelled() const;

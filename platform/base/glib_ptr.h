@@ -23,6 +23,22 @@ struct GUriDeleter {
 };
 using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
 
+struct GSourceDeleter {
+  void operator()(GSource* s) const { g_source_unref(s); }
+};
+// Drops a reference only; a source attached to a context stays there until destroyed.
+using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
+
+struct GMainContextDeleter {
+  void operator()(GMainContext* c) const { g_main_context_unref(c); }
+};
+using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextDeleter>;
+
+struct GMainLoopDeleter {
+  void operator()(GMainLoop* l) const { g_main_loop_unref(l); }
+};
+using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopDeleter>;
+
 struct GObjectDeleter {
   void operator()(void* o) const { g_object_unref(o); }
 };

@@ -38,19 +38,13 @@ std::optional<URL> URL::parse(std::string_view text) {
   return url;
 }
 
-URL URL::fileURLWithPath(std::string_view absolutePath) {
-  const std::string owned(absolutePath);
+std::optional<URL> URL::fileURLWithPath(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string owned(path);
   GCharPtr canonical(g_canonicalize_filename(owned.c_str(), nullptr));
   GCharPtr text(g_filename_to_uri(canonical.get(), nullptr, nullptr));
-  if (text) {
-    if (auto url = parse(text.get())) return *url;
-  }
-  // g_filename_to_uri only fails for a relative path, which canonicalising has ruled out.
-  URL root;
-  root.absoluteString_ = "file:///";
-  root.scheme_ = "file";
-  root.rawPath_ = "/";
-  return root;
+  if (!text) return std::nullopt;
+  return parse(text.get());
 }
 
 std::string URL::path() const {

@@ -19,9 +19,10 @@ class URL {
   // None when the text is not an absolute URL (no scheme, bad %-escape, control characters).
   static std::optional<URL> parse(std::string_view text);
 
-  // A file URL for an absolute path, percent-encoded as needed. A relative path is taken
-  // relative to the current directory.
-  static URL fileURLWithPath(std::string_view absolutePath);
+  // A file URL for a path, percent-encoded as needed; "." and ".." components are resolved
+  // and a relative path is taken relative to the current directory. None for an empty path or
+  // one holding a NUL byte (it could name no file, or a different one).
+  static std::optional<URL> fileURLWithPath(std::string_view path);
 
   const std::string& absoluteString() const { return absoluteString_; }
   std::string scheme() const { return scheme_; }

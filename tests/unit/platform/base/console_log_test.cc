@@ -9,39 +9,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/stderr_capture.h"
+
 namespace platform {
 namespace {
 
-// Points standard error at a pipe for the life of the object; collected() reads what came.
-class StderrCapture {
- public:
-  StderrCapture() {
-    EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(fds_[1], STDERR_FILENO);
-  }
-  ~StderrCapture() { restore(); }
-
-  std::string collected() {
-    restore();
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds_[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    ::close(fds_[1]);
-    saved_ = -1;
-  }
-  int fds_[2] = {-1, -1};
-  int saved_ = -1;
-};
+using tn::testing::StderrCapture;
 
 TEST(ConsoleLogTest, OneLineWithDateProcessAndIds) {
   StderrCapture capture;

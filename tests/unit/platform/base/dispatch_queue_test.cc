@@ -5,9 +5,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <future>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/main_loop.h"
+#include "tests/support/stderr_capture.h"
 
 namespace platform {
 namespace {
@@ -15,6 +22,22 @@ namespace {
 using namespace std::chrono_literals;
 using tn::testing::runMainFor;
 using tn::testing::runMainUntil;
+using tn::testing::StderrCapture;
+
+// Ways a task can fail, with the text its log line must carry.
+struct Thrower {
+  const char* name;
+  std::function<void()> raise;
+  const char* expectedText;
+};
+
+std::vector<Thrower> throwers() {
+  return {
+      {"standard exception", [] { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+      {"JSON type error", [] { (void)nlohmann::json("text").get<int>(); }, "type must be number"},
+      {"not an exception class", [] { throw 42; }, "unknown exception"},
+  };
+}
 
 TEST(DispatchQueueTest, SerialQueueRunsWorkInOrderOnItsOwnThread) {
   auto queue = DispatchQueue::serial("io.tallynest.test.order");
@@ -113,6 +136,136 @@ TEST(DispatchQueueTest, QueueReleasedFromItsOwnWorkEndsCleanly) {
   });
   queue.reset();
   EXPECT_TRUE(runMainUntil([&] { return done.load(); }));
+}
+
+TEST(DispatchQueueTest, ThrowingWorkIsLoggedAndTheQueueGoesOn) {
+  auto serial = DispatchQueue::serial("io.tallynest.test.throws");
+  for (const auto& queue : {DispatchQueue::main(), serial}) {
+    for (const auto& thrower : throwers()) {
+      SCOPED_TRACE(queue->label() + " / " + thrower.name);
+      StderrCapture capture;
+      std::atomic<int> after = 0;
+      queue->async(thrower.raise);
+      queue->async([&] { ++after; });
+      queue->after(1ms, thrower.raise);
+      queue->after(2ms, [&] { ++after; });
+      ASSERT_TRUE(runMainUntil([&] { return after.load() == 2; }));
+      const std::string log = capture.collected();
+      std::size_t lines = 0;
+      for (std::size_t at = log.find(queue->label()); at != std::string::npos; at = log.find(queue->label(), at + 1)) {
+        ++lines;
+      }
+      EXPECT_EQ(lines, 2u) << log;
+      EXPECT_NE(log.find(thrower.expectedText), std::string::npos) << log;
+    }
+  }
+}
+
+TEST(DispatchQueueTest, ThrowingReadHandlerAndCancelHandlerAreLogged) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto queue = DispatchQueue::serial("io.tallynest.test.read-throws");
+  StderrCapture capture;
+  std::atomic<int> reads = 0;
+  auto source = ReadSource::create(fds[0], queue, [&] {
+    char byte;
+    if (read(fds[0], &byte, 1) == 1) ++reads;
+    throw std::runtime_error("handler failed");
+  });
+  source->setCancelHandler([] { throw std::logic_error("cancel handler failed"); });
+  ASSERT_EQ(write(fds[1], "ab", 2), 2);
+  ASSERT_TRUE(runMainUntil([&] { return reads.load() == 2; }));
+  source->cancel();
+  std::atomic<bool> ranAfter = false;
+  queue->async([&] { ranAfter = true; });
+  ASSERT_TRUE(runMainUntil([&] { return ranAfter.load(); }));
+  const std::string log = capture.collected();
+  EXPECT_NE(log.find("handler failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("cancel handler failed"), std::string::npos) << log;
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// A handler that the queue has already dispatched must not start once cancel has returned, even
+// though the descriptor was readable before the cancel.
+TEST(DispatchQueueTest, ReadSourceCancelledWhileItsQueueIsBusyNeverStartsTheHandler) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto queue = DispatchQueue::serial("io.tallynest.test.read-busy");
+  std::atomic<int> handled = 0;
+  auto source = ReadSource::create(fds[0], queue, [&] { ++handled; });
+  std::promise<void> release;
+  std::atomic<bool> blocked = false;
+  queue->async([&, released = release.get_future().share()] {
+    blocked = true;
+    released.wait();
+  });
+  ASSERT_TRUE(runMainUntil([&] { return blocked.load(); }));
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  source->cancel();
+  release.set_value();
+  std::atomic<bool> drained = false;
+  queue->async([&] { drained = true; });
+  ASSERT_TRUE(runMainUntil([&] { return drained.load(); }));
+  EXPECT_EQ(handled.load(), 0);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// The owner closes the descriptor right after cancelling, so a cancel from another thread must
+// not return while the handler is still using it.
+TEST(DispatchQueueTest, ReadSourceCancelFromAnotherThreadWaitsForARunningHandler) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto queue = DispatchQueue::serial("io.tallynest.test.read-cancel-wait");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> handlerStarted = false;
+  std::atomic<bool> handlerFinished = false;
+  auto source = ReadSource::create(fds[0], queue, [&] {
+    handlerStarted = true;
+    released.wait();
+    char byte;
+    (void)read(fds[0], &byte, 1);
+    handlerFinished = true;
+  });
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  ASSERT_TRUE(runMainUntil([&] { return handlerStarted.load(); }));
+
+  std::atomic<bool> cancelReturned = false;
+  std::atomic<bool> finishedWhenCancelReturned = false;
+  std::thread canceller([&] {
+    source->cancel();
+    finishedWhenCancelReturned = handlerFinished.load();
+    cancelReturned = true;
+  });
+  // Something that must not happen: the wait is only how long we look for it.
+  EXPECT_FALSE(runMainUntil([&] { return cancelReturned.load(); }, 100ms));
+  release.set_value();
+  canceller.join();
+  EXPECT_TRUE(finishedWhenCancelReturned.load());
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// Module threads may still post to the main queue while the process exits; the queue outlives
+// every static destructor.
+TEST(DispatchQueueDeathTest, MainQueueOutlivesStaticDestruction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::weak_ptr<DispatchQueue> watched;
+        // Registered before the queue exists, so this runs after every destructor of a static
+        // made later.
+        std::atexit([] {
+          const auto queue = watched.lock();
+          if (queue) queue->async([] {});
+          std::_Exit(queue ? 0 : 3);
+        });
+        watched = DispatchQueue::main();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/file_manager.h"
+#include "platform/base/glib_ptr.h"
 
 #include <glib.h>
 
@@ -13,9 +14,8 @@ namespace tn::testing {
 class TempFolder {
  public:
   TempFolder() {
-    gchar* made = g_dir_make_tmp("tn-base-XXXXXX", nullptr);
-    path_ = made ? made : "";
-    g_free(made);
+    platform::GCharPtr made(g_dir_make_tmp("tn-base-XXXXXX", nullptr));
+    path_ = made ? made.get() : "";
   }
   ~TempFolder() {
     if (!path_.empty()) (void)platform::FileManager::defaultManager().remove(path_);
@@ -36,9 +36,8 @@ class TempFolder {
     gchar* contents = nullptr;
     gsize length = 0;
     if (!g_file_get_contents(full.c_str(), &contents, &length, nullptr)) return "<missing>";
-    std::string text(contents, length);
-    g_free(contents);
-    return text;
+    platform::GCharPtr owned(contents);
+    return std::string(contents, length);
   }
 
  private:

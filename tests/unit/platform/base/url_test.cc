@@ -1,6 +1,10 @@
 #include "platform/base/url.h"
 
+#include "platform/base/glib_ptr.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -68,26 +72,39 @@ TEST(URLTest, AbsoluteStringIsNormalised) {
 }
 
 TEST(URLTest, FileURLWithPath) {
+  const std::string cwd = [] {
+    GCharPtr dir(g_get_current_dir());
+    return std::string(dir.get());
+  }();
   struct Case {
-    const char* path;
-    const char* absolute;
-    const char* decodedPath;
+    std::string path;
+    std::optional<std::string> decodedPath;  // none: no URL
+    const char* absolute = nullptr;          // checked when given
   };
   const Case cases[] = {
-      {"/tmp/file.txt", "file:///tmp/file.txt", "/tmp/file.txt"},
-      {"/tmp/a b/#?%.txt", "file:///tmp/a%20b/%23%3F%25.txt", "/tmp/a b/#?%.txt"},
-      {"/tmp/\xC3\xBC", "file:///tmp/%C3%BC", "/tmp/\xC3\xBC"},
-      {"/", "file:///", "/"},
+      {"/tmp/file.txt", "/tmp/file.txt", "file:///tmp/file.txt"},
+      {"/tmp/a b/#?%.txt", "/tmp/a b/#?%.txt", "file:///tmp/a%20b/%23%3F%25.txt"},
+      {"/tmp/%41", "/tmp/%41", "file:///tmp/%2541"},
+      {"/tmp/\xC3\xBC", "/tmp/\xC3\xBC", "file:///tmp/%C3%BC"},
+      {"/", "/", "file:///"},
+      {"/tmp/x/../y/./z", "/tmp/y/z", "file:///tmp/y/z"},
+      {"/..", "/", "file:///"},
+      {"x.txt", cwd + "/x.txt"},
+      {"..", cwd.substr(0, std::max<std::size_t>(cwd.rfind('/'), 1))},
+      {"", std::nullopt},
+      {std::string("/tmp/a\0b", 8), std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    const URL url = URL::fileURLWithPath(c.path);
-    EXPECT_EQ(url.absoluteString(), c.absolute);
-    EXPECT_EQ(url.path(), c.decodedPath);
-    EXPECT_TRUE(url.isFileURL());
+    SCOPED_TRACE(testing::PrintToString(c.path));
+    const auto url = URL::fileURLWithPath(c.path);
+    ASSERT_EQ(url.has_value(), c.decodedPath.has_value());
+    if (!url) continue;
+    EXPECT_EQ(url->path(), *c.decodedPath);
+    if (c.absolute) {
+      EXPECT_EQ(url->absoluteString(), c.absolute);
+    }
+    EXPECT_TRUE(url->isFileURL());
   }
-  // A relative path is taken from the current directory.
-  EXPECT_EQ(URL::fileURLWithPath("x.txt").path().front(), '/');
 }
 
 TEST(URLTest, AppendingPathComponent) {

@@ -22,13 +22,13 @@ TEST(PageURL, BundleURLsMapIntoThePageSchemeOnlyFromTheResourcesFolder) {
     const char* expected;  // null: an error
   };
   const Case cases[] = {
-      {platform::URL::fileURLWithPath(folder + "/main.jsbundle").absoluteString(), "tallynest-app://app/main.jsbundle"},
-      {platform::URL::fileURLWithPath(folder + "/sub/a b.js").absoluteString(), "tallynest-app://app/sub/a%20b.js"},
-      {platform::URL::fileURLWithPath(folder + "/sub/../main.jsbundle").absoluteString(), "tallynest-app://app/main.jsbundle"},
+      {platform::URL::fileURLWithPath(folder + "/main.jsbundle")->absoluteString(), "tallynest-app://app/main.jsbundle"},
+      {platform::URL::fileURLWithPath(folder + "/sub/a b.js")->absoluteString(), "tallynest-app://app/sub/a%20b.js"},
+      {platform::URL::fileURLWithPath(folder + "/sub/../main.jsbundle")->absoluteString(), "tallynest-app://app/main.jsbundle"},
       {"tallynest-app://app/main.jsbundle", "tallynest-app://app/main.jsbundle"},
-      {platform::URL::fileURLWithPath(folder + "/../outside.js").absoluteString(), nullptr},
-      {platform::URL::fileURLWithPath(folder).absoluteString(), nullptr},
-      {platform::URL::fileURLWithPath(base.string() + "/res-other/main.jsbundle").absoluteString(), nullptr},
+      {platform::URL::fileURLWithPath(folder + "/../outside.js")->absoluteString(), nullptr},
+      {platform::URL::fileURLWithPath(folder)->absoluteString(), nullptr},
+      {platform::URL::fileURLWithPath(base.string() + "/res-other/main.jsbundle")->absoluteString(), nullptr},
       {"https://example.com/main.jsbundle", nullptr},
       {"tallynest://app/main.jsbundle", nullptr},  // the public scheme is never a page
   };
