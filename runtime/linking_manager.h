@@ -26,7 +26,6 @@ class LinkingManager : public NativeModule {
 
   static void handleOpenURL(std::string url);
 
-  static bool requiresMainQueueSetup() { return true; }
   std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
   void setUp() override;
   void invalidate() override;

@@ -18,6 +18,7 @@
 #include "platform/base/dispatch_queue.h"
 #include "platform/base/file_manager.h"
 #include "platform/ui/workspace.h"
+#include "runtime/runtime.h"
 #include "tools/tn-headless/headless_driver.h"
 
 namespace {
@@ -95,6 +96,8 @@ class LineReader {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Two modules under one name stop the program before it reads a line.
+  runtime::exitIfRegistrationsConflict();
   const auto options = parseOptions(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);
