@@ -1,5 +1,9 @@
 #include "runtime/runtime.h"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -146,6 +150,27 @@ void Runtime::invalidate(std::function<void()> done) {
       if (teardown->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) Teardown::finish(teardown);
     });
   }
+}
+
+bool Runtime::invalidateAndWait(std::chrono::milliseconds bound) {
+  // Shared with the completion, which may come after the wait gave up.
+  auto finished = std::make_shared<bool>(false);
+  invalidate([finished] { *finished = true; });
+  GMainContext* context = g_main_context_default();
+  bool expired = false;
+  GSource* deadline = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(bound.count(), 0)));
+  g_source_set_callback(
+      deadline,
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired, nullptr);
+  g_source_attach(deadline, context);
+  while (!*finished && !expired) g_main_context_iteration(context, TRUE);
+  g_source_destroy(deadline);
+  g_source_unref(deadline);
+  return *finished;
 }
 
 std::shared_ptr<NativeModule> Runtime::moduleForName(std::string_view name) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,11 @@ class Runtime : public std::enable_shared_from_this<Runtime>, private TransportD
   // done, when given, runs on the main queue once every module's invalidate() has returned (also
   // when the teardown had started earlier). Main thread.
   void invalidate(std::function<void()> done = {});
+  // invalidate(), then runs the main context until every module has torn down or bound has
+  // passed, whichever comes first; true when the teardown ended in time. For the end of a program:
+  // a module that never finishes cannot hold it open. Main-queue work runs in this wait only when
+  // it is not itself called from main-queue work. Main thread.
+  bool invalidateAndWait(std::chrono::milliseconds bound);
   bool isValid() const { return valid_.load(std::memory_order_acquire); }
 
   std::shared_ptr<NativeModule> moduleForName(std::string_view name) const;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +24,7 @@
 
 namespace {
 
+constexpr std::chrono::milliseconds kTeardownBound{2000};
 constexpr const char* kUsage = "usage: tn-headless [--resources DIR] [--downloads DIR]\n";
 
 struct Options {
@@ -124,8 +126,11 @@ int main(int argc, char** argv) {
 
   if (!driver->finished()) g_main_loop_run(loop);
   input->cancel();
+  // Modules release what they hold (sockets, temporary files) before the program ends, within a
+  // bound, as the desktop program does when it quits.
+  driver->tearDown(kTeardownBound);
   std::fflush(stdout);
-  // Modules may still be busy on their own queues (a quit does not wait for them); leave without
-  // running static destructors underneath those threads.
+  // A module still busy on its own queue past the bound is left behind; leave without running
+  // static destructors underneath those threads.
   std::_Exit(0);
 }

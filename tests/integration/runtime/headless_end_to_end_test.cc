@@ -103,6 +103,14 @@ TEST(HeadlessEndToEnd, MethodsThatThrowRejectAndTheProgramGoesOn) {
   EXPECT_EQ(lineWithId(result, 3)["resolve"], 4);
 }
 
+TEST(HeadlessEndToEnd, ModulesAreTornDownWhenTheProgramEnds) {
+  for (const char* input : {"{\"quit\": true}\n", ""}) {
+    const auto result = runHeadless(input);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.stderrText.find("TNHeadlessProbe released"), std::string::npos) << result.stderrText;
+  }
+}
+
 TEST(HeadlessEndToEnd, EventsFlowOnlyWhileAListenerIsAdded) {
   const auto result = runHeadless(
       R"({"id": 1, "module": "TNHeadlessProbe", "method": "tick", "args": [1]})" "\n"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/console_log.h"
 #include "runtime/event_emitter.h"
 #include "runtime/module_registry.h"
 
@@ -48,6 +49,12 @@ class TNHeadlessProbe : public runtime::EventEmitter {
   void doubled(runtime::Value number, runtime::Resolve resolve, runtime::Reject) { resolve(number.get<int>() * 2); }
 
   void explode(runtime::Resolve, runtime::Reject) { throw std::runtime_error("Probe exploded"); }
+
+  // Says on standard error that the program's end reached it.
+  void invalidate() override {
+    EventEmitter::invalidate();
+    platform::consoleLog("TNHeadlessProbe released");
+  }
 };
 
 TN_EXPORT_MODULE(TNHeadlessProbe);
