@@ -120,6 +120,9 @@ void onOpen(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
 void onShutdown(GApplication*, gpointer data) {
   if (!SignalConnection::lock<LaunchState>(data)) return;
   Application::shared().notifyWillTerminate();
+  // The peers go while the application is still registered: a menu bar taken down after
+  // g_application_run has returned meets an unregistered application.
+  removePeers();
 }
 
 }  // namespace
