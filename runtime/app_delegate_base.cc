@@ -12,7 +12,6 @@ AppDelegateBase::RootViewFactoryMaker& rootViewFactoryMaker() {
   static AppDelegateBase::RootViewFactoryMaker maker;
   return maker;
 }
-
 }  // namespace
 
 void AppDelegateBase::setRootViewFactoryMaker(RootViewFactoryMaker maker) { rootViewFactoryMaker() = std::move(maker); }
