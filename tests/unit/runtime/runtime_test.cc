@@ -481,8 +481,7 @@ TEST_F(RuntimeFixture, LastReferenceDroppedOnAnotherThreadReleasesOnMain) {
     live.reset();
     dropped = true;
   });
-  ASSERT_TRUE(tn::testing::runMainUntil([&] { return record->released.load(); }));
-  EXPECT_TRUE(dropped);
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return record->released && dropped; }));
   EXPECT_TRUE(record->releasedOnMain);
 }
 
