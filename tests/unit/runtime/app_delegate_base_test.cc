@@ -53,6 +53,13 @@ class StuckHolder : public NativeModule {
 
 class ShutdownTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    MainQueueHolder::released = false;
+    StuckHolder::open = false;
+    StuckHolder::entered = false;
+    StuckHolder::returned = false;
+  }
+
   void TearDown() override {
     platform::Application::shared().setDelegate(nullptr);
     StuckHolder::openGate();

@@ -423,6 +423,8 @@ TEST_F(RuntimeFixture, InvalidateCompletesOnMainOnceEveryModuleHasTornDown) {
   registerModule<GatedTeardownProbe>("Gated");
   registerModule<TeardownProbe>("TeardownProbe");
   TeardownProbe::invalidations = 0;
+  GatedTeardownProbe::open = false;
+  GatedTeardownProbe::returned = false;
   start();
   int firstDone = 0;
   bool doneOnMain = true;
