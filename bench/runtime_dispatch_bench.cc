@@ -21,7 +21,6 @@ class BenchEcho : public runtime::NativeModule {
 
 class BenchMainEcho : public BenchEcho {
  public:
-  static bool requiresMainQueueSetup() { return true; }
   std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
   static void exportMethods(runtime::MethodTable<BenchMainEcho>& table) { table.add("echo", &BenchMainEcho::echo); }
 };

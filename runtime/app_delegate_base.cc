@@ -1,8 +1,10 @@
 #include "runtime/app_delegate_base.h"
 
+#include "platform/base/user_defaults.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "runtime/module_registry.h"
+#include "runtime/runtime.h"
 
 namespace runtime {
 
@@ -31,6 +33,15 @@ void AppDelegateBase::applicationDidFinishLaunching() {
   window->setFrameAutosaveName(kMainWindowFrameAutosaveName);
   if (!window->setFrameUsingName(kMainWindowFrameAutosaveName)) window->center();
 }
+
+void AppDelegateBase::applicationWillTerminate() {
+  if (const auto live = liveRuntime_) live->invalidateAndWait(terminationTimeout_);
+  // After the modules' teardown, so whatever it changed is written too.
+  flushUserDefaults();
+}
+
+// User defaults coalesce their writes off the main thread; the end of the program waits for them.
+void AppDelegateBase::flushUserDefaults() { platform::UserDefaults::standard().synchronize(); }
 
 std::vector<std::string> RegistryDependencyProvider::moduleNames() const {
   return ModuleRegistry::shared().moduleNames();

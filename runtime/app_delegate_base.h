@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ class AppDelegateBase : public platform::ApplicationDelegate {
   static constexpr const char* kDevLoadingWindowIdentifier = "TNRuntimeDevLoadingWindow";
   static constexpr double kRootViewWidth = 1280;
   static constexpr double kRootViewHeight = 720;
+  // How long the end of the program waits for the runtime's modules to tear down.
+  static constexpr std::chrono::milliseconds kTerminationTimeout{2000};
 
   // Makes the root-view factory at launch; the program installs the WebKit one, so that this
   // layer does not depend on a web engine.
@@ -87,13 +90,26 @@ class AppDelegateBase : public platform::ApplicationDelegate {
   // shows it, and restores its saved frame (else centres it). Subclasses override it and call it.
   void applicationDidFinishLaunching() override;
 
+  // The end of the program: flushes the user defaults, then invalidates the live runtime and runs
+  // the main context until every module has torn down or terminationTimeout() has passed,
+  // whichever comes first, so a module that never finishes cannot hold the program open.
+  // Runs the main context itself, so call it outside main-queue work (the application calls it
+  // once its main loop has ended); subclasses that override it call it.
+  void applicationWillTerminate() override;
+
+  std::chrono::milliseconds terminationTimeout() const { return terminationTimeout_; }
+  void setTerminationTimeout(std::chrono::milliseconds timeout) { terminationTimeout_ = timeout; }
+
  private:
+  void flushUserDefaults();
+
   std::string moduleName_;
   Value initialProperties_ = Value::object();
   std::shared_ptr<DependencyProvider> dependencyProvider_;
   std::shared_ptr<platform::Window> window_;
   std::shared_ptr<RootViewFactory> rootViewFactory_;
   std::shared_ptr<Runtime> liveRuntime_;
+  std::chrono::milliseconds terminationTimeout_ = kTerminationTimeout;
 };
 
 }  // namespace runtime

@@ -36,7 +36,6 @@ class LinkingManager : public NativeModule {
   static std::optional<std::string> openedURLInCall(const std::string& module, const std::string& method,
                                                     const Value& args);
 
-  static bool requiresMainQueueSetup() { return true; }
   std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
   void setUp() override;
   void invalidate() override;

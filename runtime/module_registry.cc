@@ -1,6 +1,10 @@
 #include "runtime/module_registry.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 namespace runtime {
 
@@ -15,9 +19,26 @@ ModuleRegistry& ModuleRegistry::shared() {
   return *registry;
 }
 
+std::string readableTypeName(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                        &std::free);
+  return status == 0 && demangled ? std::string(demangled.get()) : std::string(type.name());
+}
+
+std::string describeRegistration(const ModuleDescriptor& descriptor) {
+  std::string text = descriptor.typeName.empty() ? descriptor.name : descriptor.typeName;
+  if (!descriptor.origin.empty()) text += " (" + descriptor.origin + ")";
+  return text;
+}
+
 bool ModuleRegistry::add(ModuleDescriptor descriptor) {
   std::lock_guard lock(mutex_);
-  if (std::ranges::find(descriptors_, descriptor.name, &ModuleDescriptor::name) != descriptors_.end()) return false;
+  auto taken = std::ranges::find(descriptors_, descriptor.name, &ModuleDescriptor::name);
+  if (taken != descriptors_.end()) {
+    conflicts_.push_back(Conflict{descriptor.name, describeRegistration(*taken), describeRegistration(descriptor)});
+    return false;
+  }
   descriptors_.push_back(std::move(descriptor));
   return true;
 }
@@ -33,6 +54,11 @@ std::vector<std::string> ModuleRegistry::moduleNames() const {
   names.reserve(descriptors_.size());
   for (const auto& descriptor : descriptors_) names.push_back(descriptor.name);
   return names;
+}
+
+std::vector<ModuleRegistry::Conflict> ModuleRegistry::conflicts() const {
+  std::lock_guard lock(mutex_);
+  return conflicts_;
 }
 
 std::optional<ModuleDescriptor> ModuleRegistry::descriptor(std::string_view name) const {

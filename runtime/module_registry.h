@@ -4,10 +4,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -28,7 +31,10 @@ struct MethodDescriptor {
 // What the runtime knows of a module class before any instance exists.
 struct ModuleDescriptor {
   std::string name;
-  bool requiresMainQueueSetup = false;
+  // The module class as written in C++, and where it registered ("file:line"; empty when it was
+  // not registered by a registrar): what a message about a clash of names shows.
+  std::string typeName;
+  std::string origin;
   std::function<std::shared_ptr<NativeModule>()> create;
   std::vector<MethodDescriptor> methods;
 
@@ -69,22 +75,39 @@ class MethodTable {
   std::vector<MethodDescriptor>& methods_;
 };
 
+// "TypeName (file:line)", or the type name alone when the origin is unknown.
+std::string describeRegistration(const ModuleDescriptor& descriptor);
+
 // Every module class linked into the program, filled before main() by the registrars below.
-// Threads: any; one mutex guards the list.
+// Threads: any; one mutex guards the list and the clashes.
 class ModuleRegistry {
  public:
+  // Two registrations under one name: the one kept and the one refused.
+  struct Conflict {
+    std::string name;
+    std::string kept;     // describeRegistration of the first
+    std::string refused;  // describeRegistration of the later one
+  };
+
   static ModuleRegistry& shared();
 
-  // A later registration under a name already taken replaces nothing and returns false.
+  // A later registration under a name already taken replaces nothing, returns false and is
+  // recorded as a conflict: registration runs before main(), where nothing can report it, so the
+  // runtime's start-up check does (see checkRegistrations in runtime.h).
   bool add(ModuleDescriptor descriptor);
   std::vector<ModuleDescriptor> descriptors() const;
   std::vector<std::string> moduleNames() const;
   std::optional<ModuleDescriptor> descriptor(std::string_view name) const;
+  std::vector<Conflict> conflicts() const;
 
  private:
-  mutable std::mutex mutex_;  // guards descriptors_
+  mutable std::mutex mutex_;  // guards descriptors_ and conflicts_
   std::vector<ModuleDescriptor> descriptors_;
+  std::vector<Conflict> conflicts_;
 };
+
+// The readable name of a C++ type ("runtime::ViewRegistry").
+std::string readableTypeName(const std::type_info& type);
 
 // Builds the descriptor of module class T under a name.
 template <class T>
@@ -92,7 +115,7 @@ ModuleDescriptor describeModule(std::string name) {
   static_assert(std::is_base_of_v<NativeModule, T>, "a native module derives from runtime::NativeModule");
   ModuleDescriptor descriptor;
   descriptor.name = std::move(name);
-  descriptor.requiresMainQueueSetup = T::requiresMainQueueSetup();
+  descriptor.typeName = readableTypeName(typeid(T));
   descriptor.create = [] { return std::static_pointer_cast<NativeModule>(std::make_shared<T>()); };
   MethodTable<T> table(descriptor.methods);
   T::template exportBaseMethods<T>(table);
@@ -104,7 +127,12 @@ ModuleDescriptor describeModule(std::string name) {
 template <class T>
 class ModuleRegistrar {
  public:
-  explicit ModuleRegistrar(const char* name) { ModuleRegistry::shared().add(describeModule<T>(name)); }
+  // where is the registrar's own definition, in the module's source file.
+  explicit ModuleRegistrar(const char* name, std::source_location where = std::source_location::current()) {
+    ModuleDescriptor descriptor = describeModule<T>(name);
+    descriptor.origin = std::string(where.file_name()) + ":" + std::to_string(where.line());
+    ModuleRegistry::shared().add(std::move(descriptor));
+  }
 };
 
 }  // namespace runtime

@@ -17,22 +17,22 @@ template <class T>
 class MethodTable;
 
 // Base of every native module: an object the page calls by module name. The runtime creates one
-// instance per module when it starts (on the main thread for modules whose class declares
-// `static bool requiresMainQueueSetup() { return true; }`), runs every exported method on the
-// module's method queue, and calls invalidate() there when it is torn down.
+// instance per module on the main thread when it starts, runs every exported method on the
+// module's method queue, and calls invalidate() there when it is torn down, after the calls that
+// were already queued; calls that arrive later are rejected. A method, setUp() or invalidate()
+// that throws does not end the program: the runtime catches the exception at this boundary (a
+// method's promise is then rejected with kNativeExceptionCode unless it had settled already).
 //
 // A module class declares, besides deriving from this base:
 //   static void exportMethods(runtime::MethodTable<TNFoo>& table) { table.add("bar", &TNFoo::bar); }
 // where bar is `void bar(runtime::Value a, ..., runtime::Resolve, runtime::Reject)`, and in its
 // source file registers with TN_EXPORT_MODULE(TNFoo) (see module_registry.h).
 //
-// Threads: the constructor runs on the main thread or any thread as above; exported methods and
-// invalidate() on methodQueue(); moduleName() and runtime() from any thread once created.
+// Threads: the constructor runs on the main thread; setUp(), exported methods and invalidate() on
+// methodQueue(); moduleName() and runtime() from any thread once created.
 class NativeModule : public std::enable_shared_from_this<NativeModule> {
  public:
   virtual ~NativeModule() = default;
-
-  static bool requiresMainQueueSetup() { return false; }
 
   // A module class hides these with its own; the base versions export nothing. Bases that export
   // methods of their own (the event emitter) hide exportBaseMethods.
@@ -64,6 +64,8 @@ class NativeModule : public std::enable_shared_from_this<NativeModule> {
   std::string moduleName_;
   std::weak_ptr<Runtime> runtime_;
   std::shared_ptr<platform::DispatchQueue> assignedQueue_;
+  // Set on the method queue when invalidate() runs; read there before each call.
+  bool invalidated_ = false;
 };
 
 }  // namespace runtime

@@ -38,6 +38,11 @@ class PromiseState {
 };
 
 inline constexpr const char* kNotSettledCode = "E_NOT_SETTLED";
+// The code of a call whose native method threw instead of settling: the runtime catches the
+// exception at the module boundary and rejects with it, the exception's text as the message.
+inline constexpr const char* kNativeExceptionCode = "E_NATIVE_EXCEPTION";
+// The code of a call that reached a runtime (or one of its modules) after it was torn down.
+inline constexpr const char* kInvalidatedCode = "E_INVALIDATED";
 
 // Resolves the page's promise with a JSON value (string, number, dictionary, array or null).
 // Copyable; any thread; shares its state with the Reject of the same call.
@@ -56,6 +61,9 @@ class Reject {
  public:
   explicit Reject(std::shared_ptr<PromiseState> state) : state_(std::move(state)) {}
   void operator()(std::string code, std::string message, std::optional<platform::Error> error = std::nullopt) const;
+
+  // True once the call's promise was settled, through this Reject or its Resolve.
+  bool isSettled() const { return state_ && state_->isSettled(); }
 
  private:
   std::shared_ptr<PromiseState> state_;

@@ -1,7 +1,15 @@
 #include "runtime/runtime.h"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <optional>
 #include <utility>
 
+#include "platform/base/console_log.h"
 #include "platform/base/dispatch_queue.h"
 #include "runtime/linking_manager.h"
 #include "runtime/promise.h"
@@ -16,33 +24,76 @@ void rejectNow(Reply& reply, const char* code, std::string message) {
   makePromise(std::move(reply)).reject(code, std::move(message));
 }
 
-// Runs work on queue: inline when already there, else later.
-void runOn(const std::shared_ptr<platform::DispatchQueue>& queue, std::function<void()> work) {
-  if (queue->isCurrent()) {
+// Runs work and hands back the text of whatever it threw; nothing thrown leaves this frame, since
+// above it are GLib's C dispatch frames, through which an exception would end the process.
+// nlohmann::json's exceptions derive from std::exception and carry their text in what().
+template <class Work>
+std::optional<std::string> runCatching(Work&& work) noexcept {
+  try {
     work();
+    return std::nullopt;
+  } catch (const std::exception& exception) {
+    return std::string(exception.what());
+  } catch (...) {
+    return std::string(Runtime::kNonStandardExceptionMessage);
+  }
+}
+
+// The modules every runtime has, whatever the program links.
+std::vector<ModuleDescriptor> builtInDescriptors() {
+  std::vector<ModuleDescriptor> builtIns;
+  builtIns.push_back(describeModule<ViewRegistry>(ViewRegistry::kModuleName));
+  builtIns.push_back(describeModule<LinkingManager>(LinkingManager::kModuleName));
+  for (auto& descriptor : builtIns) descriptor.origin = "built into the runtime";
+  return builtIns;
+}
+
+// The deleter of the handle create() returns: the last reference may go away on any thread (an
+// event sent from a module queue, a URL delivered from a worker), the instance only on main.
+void releaseOnMain(Runtime* live) {
+  const auto& main = platform::DispatchQueue::main();
+  if (main->isCurrent()) {
+    delete live;
   } else {
-    queue->async(std::move(work));
+    main->async([live] { delete live; });
   }
 }
 
 }  // namespace
 
+// The progress of one teardown. remaining counts the modules whose invalidate() has not returned
+// yet and is decremented on their queues; finished and waiting belong to the main thread.
+struct Runtime::Teardown {
+  std::atomic<std::size_t> remaining{0};
+  bool finished = false;
+  std::vector<std::function<void()>> waiting;
+
+  static void finish(const std::shared_ptr<Teardown>& teardown) {
+    platform::DispatchQueue::main()->async([teardown] {
+      teardown->finished = true;
+      auto waiting = std::exchange(teardown->waiting, {});
+      for (auto& done : waiting) done();
+    });
+  }
+};
+
 Runtime::Runtime(std::shared_ptr<Transport> transport) : transport_(std::move(transport)) {}
 
 Runtime::~Runtime() {
-  // A runtime dropped without invalidate() still tears its modules down.
+  // A runtime dropped without invalidate() still tears its modules down; the queued teardowns
+  // hold their modules, not this instance.
   invalidate();
 }
 
 std::shared_ptr<Runtime> Runtime::create(std::shared_ptr<Transport> transport, const ModuleRegistry& registry) {
-  std::shared_ptr<Runtime> live(new Runtime(std::move(transport)));
+  exitIfRegistrationsConflict(registry);
+  std::shared_ptr<Runtime> live(new Runtime(std::move(transport)), &releaseOnMain);
   auto descriptors = registry.descriptors();
-  // The built-in modules every runtime has, whatever the program links.
-  descriptors.push_back(describeModule<ViewRegistry>(ViewRegistry::kModuleName));
-  descriptors.push_back(describeModule<LinkingManager>(LinkingManager::kModuleName));
+  for (auto& builtIn : builtInDescriptors()) descriptors.push_back(std::move(builtIn));
   for (auto& descriptor : descriptors) {
-    // Creating every module here on the main thread satisfies both kinds: those that need main-queue
-    // setup, and those that may be created on any thread.
+    // Every module is made here, on the main thread, before the runtime is shared: a module may
+    // touch main-thread objects in its constructor, and creation on a method queue would need a
+    // blocking hop from main to each queue.
     auto instance = descriptor.create();
     if (!instance) continue;
     instance->moduleName_ = descriptor.name;
@@ -53,7 +104,11 @@ std::shared_ptr<Runtime> Runtime::create(std::shared_ptr<Transport> transport, c
     live->modules_.emplace(name, Entry{std::move(descriptor), std::move(instance)});
   }
   for (auto& [name, entry] : live->modules_) {
-    entry.instance->assignedQueue_->async([module = entry.instance] { module->setUp(); });
+    entry.instance->assignedQueue_->async([module = entry.instance] {
+      if (auto thrown = runCatching([&] { module->setUp(); })) {
+        platform::consoleLog("Native module " + module->moduleName() + " threw in setUp: " + *thrown);
+      }
+    });
   }
   if (live->transport_) live->transport_->setDelegate(live.get());
   return live;
@@ -69,13 +124,53 @@ void Runtime::enqueueJSCall(std::string module, std::string method, Value args) 
       });
 }
 
-void Runtime::invalidate() {
-  if (!valid_.exchange(false, std::memory_order_acq_rel)) return;
-  if (transport_) transport_->setDelegate(nullptr);
-  for (auto& [name, entry] : modules_) {
-    // The hop keeps the module alive until its teardown has run on its own queue.
-    runOn(entry.instance->assignedQueue_, [module = entry.instance] { module->invalidate(); });
+void Runtime::invalidate(std::function<void()> done) {
+  if (!valid_.exchange(false, std::memory_order_acq_rel)) {
+    if (!done) return;
+    if (teardown_ && !teardown_->finished) {
+      teardown_->waiting.push_back(std::move(done));
+    } else {
+      platform::DispatchQueue::main()->async(std::move(done));
+    }
+    return;
   }
+  teardown_ = std::make_shared<Teardown>();
+  if (done) teardown_->waiting.push_back(std::move(done));
+  if (transport_) transport_->setDelegate(nullptr);
+  teardown_->remaining.store(modules_.size(), std::memory_order_release);
+  if (modules_.empty()) return Teardown::finish(teardown_);
+  for (auto& [name, entry] : modules_) {
+    // Always queued, never inline, even on the current queue: calls already waiting on the
+    // module's queue run before its teardown. The hop keeps the module alive until then.
+    entry.instance->assignedQueue_->async([module = entry.instance, teardown = teardown_] {
+      module->invalidated_ = true;
+      if (auto thrown = runCatching([&] { module->invalidate(); })) {
+        platform::consoleLog("Native module " + module->moduleName() + " threw in invalidate: " + *thrown);
+      }
+      if (teardown->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) Teardown::finish(teardown);
+    });
+  }
+}
+
+bool Runtime::invalidateAndWait(std::chrono::milliseconds bound) {
+  // Shared with the completion, which may come after the wait gave up.
+  auto finished = std::make_shared<bool>(false);
+  invalidate([finished] { *finished = true; });
+  GMainContext* context = g_main_context_default();
+  bool expired = false;
+  GSource* deadline = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(bound.count(), 0)));
+  g_source_set_callback(
+      deadline,
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired, nullptr);
+  g_source_attach(deadline, context);
+  while (!*finished && !expired) g_main_context_iteration(context, TRUE);
+  g_source_destroy(deadline);
+  g_source_unref(deadline);
+  return *finished;
 }
 
 std::shared_ptr<NativeModule> Runtime::moduleForName(std::string_view name) const {
@@ -94,7 +189,7 @@ std::shared_ptr<ViewRegistry> Runtime::viewRegistry() const {
 }
 
 void Runtime::transportDidReceiveCall(CallMessage call, Reply reply) {
-  if (!isValid()) return rejectNow(reply, "E_INVALIDATED", "The runtime has been torn down");
+  if (!isValid()) return rejectNow(reply, kInvalidatedCode, "The runtime has been torn down");
   auto it = modules_.find(call.module);
   if (it == modules_.end()) return rejectNow(reply, "E_UNKNOWN_MODULE", "Unknown module " + call.module);
   const Entry& entry = it->second;
@@ -112,11 +207,44 @@ void Runtime::transportDidReceiveCall(CallMessage call, Reply reply) {
   args.resize(method->argumentCount);  // a missing trailing argument arrives as null
   auto promise = makePromise(std::move(reply));
   std::weak_ptr<NativeModule> weakModule = entry.instance;
-  entry.instance->assignedQueue_->async([weakModule, invoke = method->invoke, args = std::move(args),
-                                         promise = std::move(promise)]() mutable {
+  entry.instance->assignedQueue_->async([weakModule, invoke = method->invoke, methodName = method->name,
+                                         args = std::move(args), promise = std::move(promise)]() mutable {
     // A module gone by now leaves the promise unsettled, which rejects it with E_NOT_SETTLED.
-    if (auto module = weakModule.lock()) invoke(*module, std::move(args), std::move(promise.resolve), std::move(promise.reject));
+    auto module = weakModule.lock();
+    if (!module) return;
+    if (module->invalidated_) {
+      return promise.reject(kInvalidatedCode, "The module " + module->moduleName() + " has been torn down");
+    }
+    const Reject guard = promise.reject;
+    auto thrown = runCatching(
+        [&] { invoke(*module, std::move(args), std::move(promise.resolve), std::move(promise.reject)); });
+    if (!thrown) return;
+    platform::consoleLog("Native method " + module->moduleName() + "." + methodName + " threw: " + *thrown);
+    if (!guard.isSettled()) guard(kNativeExceptionCode, *thrown);
   });
+}
+
+std::vector<std::string> registrationProblems(const ModuleRegistry& registry) {
+  std::vector<std::string> problems;
+  for (const auto& conflict : registry.conflicts()) {
+    problems.push_back("Two native modules are registered as " + conflict.name + ": " + conflict.kept + " and " +
+                       conflict.refused);
+  }
+  for (const auto& builtIn : builtInDescriptors()) {
+    if (auto registered = registry.descriptor(builtIn.name)) {
+      problems.push_back("The native module " + describeRegistration(*registered) + " is registered as " +
+                         builtIn.name + ", the name of the built-in module " + describeRegistration(builtIn));
+    }
+  }
+  return problems;
+}
+
+void exitIfRegistrationsConflict(const ModuleRegistry& registry) {
+  const auto problems = registrationProblems(registry);
+  if (problems.empty()) return;
+  for (const auto& problem : problems) platform::consoleLog(problem);
+  // Not exit(): module queues may already run, and static destructors must not run under them.
+  std::_Exit(EXIT_FAILURE);
 }
 
 }  // namespace runtime

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,15 +24,30 @@ class ViewRegistry;
 //
 //   auto live = runtime::Runtime::create(transport);
 //   live->enqueueJSCall("DeviceEventEmitter", "emit", runtime::Value::array({"TNLogoutRequested"}));
-//   live->invalidate();
+//   live->invalidate([] { /* every module has torn down */ });
+//
+// Nothing a module throws crosses into the runtime: a method that throws rejects its call with
+// kNativeExceptionCode and the exception's what() as message (kNonStandardExceptionMessage when
+// the thrown value is not a std::exception), unless it settled the call before throwing, in which
+// case that settlement stands. A setUp() or invalidate() that throws is logged on the console and
+// the runtime goes on.
 //
 // Threads: create, invalidate and the transport delegate on the main thread; enqueueJSCall and
 // moduleForName from any thread. modules_ is written only while create runs, before the instance
-// is shared, and read-only afterwards. valid_ is atomic so other threads can ask.
+// is shared, and read-only afterwards. valid_ is atomic so other threads can ask; teardown_ is
+// main-thread only. Whichever thread drops the last reference, the instance is destroyed on the
+// main thread (see create).
 class Runtime : public std::enable_shared_from_this<Runtime>, private TransportDelegate {
  public:
-  // Instantiates every module of registry, plus the built-in ViewRegistry, and becomes the
-  // transport's delegate. Main thread.
+  // The message of a rejection whose method threw something that is not a std::exception.
+  static constexpr const char* kNonStandardExceptionMessage = "The native method threw a non-standard exception";
+
+  // Instantiates every module of registry on this thread, plus the built-in ones (ViewRegistry,
+  // Linking), and becomes the transport's delegate. A registry with clashing names ends the
+  // program (see exitIfRegistrationsConflict). The handle it returns releases the instance on the
+  // main thread: a last reference dropped on another thread hands the destruction to the main
+  // queue, so modules, transport and page objects are never torn down off the main thread.
+  // Main thread.
   static std::shared_ptr<Runtime> create(std::shared_ptr<Transport> transport,
                                          const ModuleRegistry& registry = ModuleRegistry::shared());
   ~Runtime() override;
@@ -40,8 +58,17 @@ class Runtime : public std::enable_shared_from_this<Runtime>, private TransportD
   // the transport. Dropped once the runtime is invalidated.
   void enqueueJSCall(std::string module, std::string method, Value args);
 
-  // Tears the modules down, each on its method queue, and leaves the transport. Main thread.
-  void invalidate();
+  // Tears the runtime down: leaves the transport at once (later page calls are rejected there),
+  // and queues each module's invalidate() on its method queue behind the calls already queued,
+  // which still run; a call that reaches a torn-down module is rejected with kInvalidatedCode.
+  // done, when given, runs on the main queue once every module's invalidate() has returned (also
+  // when the teardown had started earlier). Main thread.
+  void invalidate(std::function<void()> done = {});
+  // invalidate(), then runs the main context until every module has torn down or bound has
+  // passed, whichever comes first; true when the teardown ended in time. For the end of a program:
+  // a module that never finishes cannot hold it open. Main-queue work runs in this wait only when
+  // it is not itself called from main-queue work. Main thread.
+  bool invalidateAndWait(std::chrono::milliseconds bound);
   bool isValid() const { return valid_.load(std::memory_order_acquire); }
 
   std::shared_ptr<NativeModule> moduleForName(std::string_view name) const;
@@ -54,6 +81,7 @@ class Runtime : public std::enable_shared_from_this<Runtime>, private TransportD
     ModuleDescriptor descriptor;
     std::shared_ptr<NativeModule> instance;
   };
+  struct Teardown;
 
   explicit Runtime(std::shared_ptr<Transport> transport);
   void transportDidReceiveCall(CallMessage call, Reply reply) override;
@@ -61,6 +89,16 @@ class Runtime : public std::enable_shared_from_this<Runtime>, private TransportD
   const std::shared_ptr<Transport> transport_;
   std::map<std::string, Entry, std::less<>> modules_;
   std::atomic<bool> valid_{true};
+  std::shared_ptr<Teardown> teardown_;  // made by the first invalidate()
 };
+
+// What is wrong with the registrations of registry, one line each: two modules under one name, or
+// a module under the name of a built-in one. Each line names both registrations. Any thread.
+std::vector<std::string> registrationProblems(const ModuleRegistry& registry);
+
+// Logs every registration problem on the console and ends the process with a failure status when
+// there is one: one module silently standing in for another is a build mistake that must not
+// reach a user. Runs when a runtime starts; programs call it first thing as well. Any thread.
+void exitIfRegistrationsConflict(const ModuleRegistry& registry = ModuleRegistry::shared());
 
 }  // namespace runtime

@@ -18,7 +18,6 @@ namespace runtime {
 // Threads: main thread only: created there, its method queue is the main queue.
 class ViewManager : public NativeModule {
  public:
-  static bool requiresMainQueueSetup() { return true; }
   std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
 
   const std::string& componentName() const { return moduleName(); }

@@ -24,7 +24,6 @@ class ViewRegistry : public NativeModule {
  public:
   static constexpr const char* kModuleName = "ViewRegistry";
 
-  static bool requiresMainQueueSetup() { return true; }
   std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
   void invalidate() override;
 

@@ -115,6 +115,16 @@ void onOpen(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
   if (!urls.empty() && state->delegate) state->delegate->applicationOpenURLs(urls);
 }
 
+// The main loop has ended (Quit, or the session ending the program): the delegate releases what
+// it holds while the main context can still run its teardown.
+void onShutdown(GApplication*, gpointer data) {
+  if (!SignalConnection::lock<LaunchState>(data)) return;
+  Application::shared().notifyWillTerminate();
+  // The peers go while the application is still registered: a menu bar taken down after
+  // g_application_run has returned meets an unregistered application.
+  removePeers();
+}
+
 }  // namespace
 
 void installPeers(GtkApplication* app) {
@@ -149,6 +159,8 @@ int runApplication(int argc, char** argv, std::shared_ptr<ApplicationDelegate> d
   SignalConnection activate =
       SignalConnection::connect(app.get(), "activate", G_CALLBACK(onActivate), std::weak_ptr(state));
   SignalConnection open = SignalConnection::connect(app.get(), "open", G_CALLBACK(onOpen), std::weak_ptr(state));
+  SignalConnection shutdown =
+      SignalConnection::connect(app.get(), "shutdown", G_CALLBACK(onShutdown), std::weak_ptr(state));
 
   // The program has no options of its own, so GApplication sees none either. What the desktop
   // passes for a URL handler (Exec=tallynest %u) is a bare URI: those reach the running instance

@@ -19,7 +19,8 @@ inline constexpr const char* kApplicationId = "ai.tallynest.Desktop";
 // arrive as applicationOpenURLs, after the launch when they come first. Without a session bus
 // the program runs as an instance of its own. The program reads no command-line option: only
 // argv[0] reaches GApplication. The application stays alive while its windows are hidden; the
-// Quit item ends it. Main thread.
+// Quit item ends it. Once the main loop has ended (GApplication's shutdown) the delegate hears
+// applicationWillTerminate, before GTK takes the windows down. Main thread.
 int runApplication(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate);
 
 // Gives the application model GTK peers bound to app (null for plain windows): window peers for

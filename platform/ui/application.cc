@@ -88,7 +88,16 @@ void Application::activateIgnoringOtherApps(bool) {
 }
 
 void Application::terminate() {
-  if (peer_) peer_->terminate();
+  if (peer_) {
+    peer_->terminate();
+  } else {
+    notifyWillTerminate();
+  }
+}
+
+void Application::notifyWillTerminate() {
+  // Held for the call, so a delegate that replaces itself stays alive until it returns.
+  if (auto delegate = delegate_) delegate->applicationWillTerminate();
 }
 
 void Application::orderFrontStandardAboutPanel() {

@@ -28,6 +28,9 @@ class ApplicationDelegate {
   }
   // URLs that the desktop handed to the program.
   virtual void applicationOpenURLs(const std::vector<URL>& urls) { (void)urls; }
+  // The program is about to end: release what must not outlive it, within a short bound, since
+  // nothing is shown any more. May come more than once (a quit asked twice); answer each.
+  virtual void applicationWillTerminate() {}
 };
 
 // What the application model asks of the layer that runs it. Main thread.
@@ -79,8 +82,12 @@ class Application {
 
   bool isActive() const { return active_; }
   void activateIgnoringOtherApps(bool flag);
-  // Ends the program's main loop; without a peer nothing runs that could end.
+  // Ends the program: the peer ends its main loop and reports the end through
+  // applicationWillTerminate(). Without a peer there is no loop to end, and the delegate hears
+  // applicationWillTerminate() at once.
   void terminate();
+  // Tells the delegate the program is ending; the peer calls it when its loop has ended.
+  void notifyWillTerminate();
   void orderFrontStandardAboutPanel();
 
   const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,10 @@ class HeadlessDriver {
   void handleLine(std::string_view line);
   // No more input: the driver finishes once no call is pending.
   void endOfInput();
+
+  // Tears the runtime down, waiting at most bound for its modules to release what they hold; for
+  // the end of the program, outside main-queue work.
+  void tearDown(std::chrono::milliseconds bound) { runtime_->invalidateAndWait(bound); }
 
   // Quit was asked, or input ended with nothing pending.
   bool finished() const { return finished_; }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,10 +19,12 @@
 #include "platform/base/dispatch_queue.h"
 #include "platform/base/file_manager.h"
 #include "platform/ui/workspace.h"
+#include "runtime/runtime.h"
 #include "tools/tn-headless/headless_driver.h"
 
 namespace {
 
+constexpr std::chrono::milliseconds kTeardownBound{2000};
 constexpr const char* kUsage = "usage: tn-headless [--resources DIR] [--downloads DIR]\n";
 
 struct Options {
@@ -95,6 +98,8 @@ class LineReader {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Two modules under one name stop the program before it reads a line.
+  runtime::exitIfRegistrationsConflict();
   const auto options = parseOptions(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);
@@ -121,8 +126,11 @@ int main(int argc, char** argv) {
 
   if (!driver->finished()) g_main_loop_run(loop);
   input->cancel();
+  // Modules release what they hold (sockets, temporary files) before the program ends, within a
+  // bound, as the desktop program does when it quits.
+  driver->tearDown(kTeardownBound);
   std::fflush(stdout);
-  // Modules may still be busy on their own queues (a quit does not wait for them); leave without
-  // running static destructors underneath those threads.
+  // A module still busy on its own queue past the bound is left behind; leave without running
+  // static destructors underneath those threads.
   std::_Exit(0);
 }

@@ -89,6 +89,28 @@ TEST(HeadlessEndToEnd, CallsResolveAndRejectByTheirIds) {
   EXPECT_EQ(lineWithId(result, 7)["resolve"], nullptr);
 }
 
+TEST(HeadlessEndToEnd, MethodsThatThrowRejectAndTheProgramGoesOn) {
+  const auto result = runHeadless(
+      R"({"id": 1, "module": "TNHeadlessProbe", "method": "doubled", "args": ["two"]})" "\n"
+      R"({"id": 2, "module": "TNHeadlessProbe", "method": "explode", "args": []})" "\n"
+      R"({"id": 3, "module": "TNHeadlessProbe", "method": "doubled", "args": [2]})" "\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  const json wrongType = lineWithId(result, 1)["reject"];
+  EXPECT_EQ(wrongType["code"], "E_NATIVE_EXCEPTION");
+  EXPECT_NE(wrongType["message"].get<std::string>().find("type must be number"), std::string::npos) << wrongType;
+  EXPECT_EQ(lineWithId(result, 2)["reject"]["code"], "E_NATIVE_EXCEPTION");
+  EXPECT_EQ(lineWithId(result, 2)["reject"]["message"], "Probe exploded");
+  EXPECT_EQ(lineWithId(result, 3)["resolve"], 4);
+}
+
+TEST(HeadlessEndToEnd, ModulesAreTornDownWhenTheProgramEnds) {
+  for (const char* input : {"{\"quit\": true}\n", ""}) {
+    const auto result = runHeadless(input);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.stderrText.find("TNHeadlessProbe released"), std::string::npos) << result.stderrText;
+  }
+}
+
 TEST(HeadlessEndToEnd, EventsFlowOnlyWhileAListenerIsAdded) {
   const auto result = runHeadless(
       R"({"id": 1, "module": "TNHeadlessProbe", "method": "tick", "args": [1]})" "\n"

@@ -1,9 +1,11 @@
 // A module linked only into tn-headless-testmodules: it resolves, rejects and sends events, so the
 // end-to-end test can see each kind of output line.
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/base/console_log.h"
 #include "runtime/event_emitter.h"
 #include "runtime/module_registry.h"
 
@@ -18,6 +20,8 @@ class TNHeadlessProbe : public runtime::EventEmitter {
     table.add("fail", &TNHeadlessProbe::fail);
     table.add("tick", &TNHeadlessProbe::tick);
     table.add("forget", &TNHeadlessProbe::forget);
+    table.add("doubled", &TNHeadlessProbe::doubled);
+    table.add("explode", &TNHeadlessProbe::explode);
   }
 
   void echo(runtime::Value value, runtime::Resolve resolve, runtime::Reject) { resolve(value); }
@@ -40,6 +44,17 @@ class TNHeadlessProbe : public runtime::EventEmitter {
 
   // Drops its promise without settling it.
   void forget(runtime::Resolve, runtime::Reject) {}
+
+  // Trusts its argument to be a number, as a careless module would.
+  void doubled(runtime::Value number, runtime::Resolve resolve, runtime::Reject) { resolve(number.get<int>() * 2); }
+
+  void explode(runtime::Resolve, runtime::Reject) { throw std::runtime_error("Probe exploded"); }
+
+  // Says on standard error that the program's end reached it.
+  void invalidate() override {
+    EventEmitter::invalidate();
+    platform::consoleLog("TNHeadlessProbe released");
+  }
 };
 
 TN_EXPORT_MODULE(TNHeadlessProbe);

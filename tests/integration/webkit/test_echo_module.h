@@ -15,7 +15,6 @@ namespace runtime::webkit::testing {
 class TestEchoModule : public EventEmitter {
  public:
   static constexpr const char* kModuleName = "TNTestEcho";
-  static bool requiresMainQueueSetup() { return true; }
   std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
   std::vector<std::string> supportedEvents() const override { return {"TNTestTick"}; }
 

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/dispatch_queue.h"
 #include "runtime/linking_manager.h"
@@ -37,7 +43,6 @@ class ThreadProbe : public NativeModule {
 
 class MainProbe : public ThreadProbe {
  public:
-  static bool requiresMainQueueSetup() { return true; }
   MainProbe() { createdOnMain = platform::DispatchQueue::main()->isCurrent(); }
   std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
   static void exportMethods(MethodTable<MainProbe>& table) { table.add("where", &MainProbe::where); }
@@ -76,11 +81,13 @@ class TeardownProbe : public NativeModule {
 TEST(ModuleRegistryTest, ModuleRegisteredAtLoadIsListedWithItsMethods) {
   auto descriptor = ModuleRegistry::shared().descriptor("TNRegisteredProbe");
   ASSERT_TRUE(descriptor);
-  EXPECT_FALSE(descriptor->requiresMainQueueSetup);
   ASSERT_NE(descriptor->method("ping"), nullptr);
   EXPECT_EQ(descriptor->method("ping")->argumentCount, 0u);
   EXPECT_EQ(descriptor->method("pong"), nullptr);
   EXPECT_THAT(ModuleRegistry::shared().moduleNames(), ::testing::Contains("TNRegisteredProbe"));
+  // A registration says where it came from, so a clash can name both sides.
+  EXPECT_THAT(descriptor->typeName, ::testing::EndsWith("TNRegisteredProbe"));
+  EXPECT_THAT(descriptor->origin, ::testing::HasSubstr("runtime_test.cc:"));
 }
 
 TEST(ModuleRegistryTest, SecondRegistrationUnderSameNameIsRefused) {
@@ -91,6 +98,43 @@ TEST(ModuleRegistryTest, SecondRegistrationUnderSameNameIsRefused) {
   ASSERT_TRUE(descriptor);
   EXPECT_NE(descriptor->method("two"), nullptr);
   EXPECT_EQ(descriptor->method("two")->argumentCount, 2u);
+  ASSERT_EQ(registry.conflicts().size(), 1u);
+  EXPECT_EQ(registry.conflicts()[0].name, "Echo");
+}
+
+TEST(RegistrationCheckTest, ClashesNameBothRegistrations) {
+  EXPECT_THAT(registrationProblems(ModuleRegistry::shared()), ::testing::IsEmpty());
+  EXPECT_THAT(registrationProblems(ModuleRegistry()), ::testing::IsEmpty());
+
+  struct Case {
+    const char* name;
+    const char* builtInType;  // null: the clash is between two registered modules
+  };
+  const Case cases[] = {
+      {"Echo", nullptr},
+      {ViewRegistry::kModuleName, "runtime::ViewRegistry"},
+      {LinkingManager::kModuleName, "runtime::LinkingManager"},
+  };
+  for (const auto& c : cases) {
+    ModuleRegistry registry;
+    if (!c.builtInType) registry.add(describeModule<EchoModule>(c.name));
+    registry.add(describeModule<TeardownProbe>(c.name));
+    const auto problems = registrationProblems(registry);
+    ASSERT_EQ(problems.size(), 1u) << c.name;
+    EXPECT_THAT(problems[0], ::testing::HasSubstr(c.name));
+    EXPECT_THAT(problems[0], ::testing::HasSubstr("TeardownProbe"));
+    EXPECT_THAT(problems[0], ::testing::HasSubstr(c.builtInType ? c.builtInType : "EchoModule"));
+  }
+}
+
+TEST(RegistrationCheckDeathTest, RuntimeRefusesToStartOverAClash) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ModuleRegistry registry;
+  registry.add(describeModule<EchoModule>("Echo"));
+  registry.add(describeModule<TeardownProbe>("Echo"));
+  EXPECT_EXIT(Runtime::create(std::make_shared<ScriptedTransport>(), registry), ::testing::ExitedWithCode(EXIT_FAILURE),
+              "registered as Echo: .*EchoModule.* and .*TeardownProbe");
+  EXPECT_EXIT(exitIfRegistrationsConflict(registry), ::testing::ExitedWithCode(EXIT_FAILURE), "EchoModule");
 }
 
 TEST_F(RuntimeFixture, SharedRegistryModuleAnswersThroughRuntime) {
@@ -188,6 +232,259 @@ TEST_F(RuntimeFixture, SetUpOnStartAndInvalidateOnTeardown) {
   EXPECT_FALSE(transport_->hasDelegate());
   // A call reaching a transport whose runtime left is still answered.
   EXPECT_EQ(rejected(call("TeardownProbe", "x")).code, "E_NO_RUNTIME");
+}
+
+// Throws from its methods and settles in every order around the throw.
+class ThrowingProbe : public NativeModule {
+ public:
+  static void exportMethods(MethodTable<ThrowingProbe>& table) {
+    table.add("wrongType", &ThrowingProbe::wrongType);
+    table.add("standard", &ThrowingProbe::standard);
+    table.add("nonStandard", &ThrowingProbe::nonStandard);
+    table.add("resolveThenThrow", &ThrowingProbe::resolveThenThrow);
+    table.add("ok", &ThrowingProbe::ok);
+  }
+  // What a module does when it trusts a page argument's type.
+  void wrongType(Value count, Resolve resolve, Reject) { resolve(count.get<int>() + 1); }
+  void standard(Resolve, Reject) { throw std::runtime_error("The probe broke"); }
+  void nonStandard(Resolve, Reject) { throw 42; }
+  void resolveThenThrow(Resolve resolve, Reject) {
+    resolve("first");
+    throw std::runtime_error("After settling");
+  }
+  void ok(Resolve resolve, Reject) { resolve("ok"); }
+};
+
+class MainThrowingProbe : public ThrowingProbe {
+ public:
+  std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
+  static void exportMethods(MethodTable<MainThrowingProbe>& table) {
+    table.add("standard", &MainThrowingProbe::standard);
+    table.add("ok", &MainThrowingProbe::ok);
+  }
+};
+
+TEST_F(RuntimeFixture, MethodThatThrowsRejectsWithTheExceptionsText) {
+  registerModule<ThrowingProbe>("Throwing");
+  registerModule<MainThrowingProbe>("MainThrowing");
+  start();
+  struct Case {
+    const char* module;
+    const char* method;
+    Value args;
+    const char* message;  // a part of the rejection's message
+  };
+  const Case cases[] = {
+      {"Throwing", "wrongType", Value::array({"seven"}), "type must be number, but is string"},
+      {"Throwing", "standard", Value::array(), "The probe broke"},
+      {"Throwing", "nonStandard", Value::array(), Runtime::kNonStandardExceptionMessage},
+      {"MainThrowing", "standard", Value::array(), "The probe broke"},
+  };
+  for (const auto& c : cases) {
+    auto rejection = rejected(call(c.module, c.method, c.args));
+    EXPECT_EQ(rejection.code, kNativeExceptionCode) << c.module << "." << c.method;
+    EXPECT_THAT(rejection.message, ::testing::HasSubstr(c.message)) << c.module << "." << c.method;
+  }
+  // The queues carry on after a throw.
+  EXPECT_EQ(resolved(call("Throwing", "ok")), "ok");
+  EXPECT_EQ(resolved(call("MainThrowing", "ok")), "ok");
+}
+
+TEST_F(RuntimeFixture, SettlementBeforeAThrowStands) {
+  registerModule<ThrowingProbe>("Throwing");
+  start();
+  const auto ignoredBefore = PromiseState::ignoredSettlementCount();
+  EXPECT_EQ(resolved(call("Throwing", "resolveThenThrow")), "first");
+  EXPECT_EQ(PromiseState::ignoredSettlementCount(), ignoredBefore);
+}
+
+class ThrowingLifecycleProbe : public NativeModule {
+ public:
+  static void exportMethods(MethodTable<ThrowingLifecycleProbe>& table) {
+    table.add("ok", &ThrowingLifecycleProbe::ok);
+  }
+  void setUp() override { throw std::runtime_error("setUp broke"); }
+  void invalidate() override { parsed = Value::parse("{ not json"); }
+  Value parsed;
+  void ok(Resolve resolve, Reject) { resolve("ok"); }
+};
+
+class MainThrowingLifecycleProbe : public ThrowingLifecycleProbe {
+ public:
+  std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
+  static void exportMethods(MethodTable<MainThrowingLifecycleProbe>& table) {
+    table.add("ok", &MainThrowingLifecycleProbe::ok);
+  }
+};
+
+TEST_F(RuntimeFixture, SetUpAndInvalidateThatThrowAreLoggedAndTheRuntimeGoesOn) {
+  registerModule<ThrowingLifecycleProbe>("Lifecycle");
+  registerModule<MainThrowingLifecycleProbe>("MainLifecycle");
+  registerModule<TeardownProbe>("TeardownProbe");
+  TeardownProbe::invalidations = 0;
+  ::testing::internal::CaptureStderr();
+  start();
+  EXPECT_EQ(resolved(call("Lifecycle", "ok")), "ok");
+  EXPECT_EQ(resolved(call("MainLifecycle", "ok")), "ok");
+  bool done = false;
+  live_->invalidate([&] { done = true; });
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return done; }));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(TeardownProbe::invalidations, 1);
+  EXPECT_THAT(log, ::testing::HasSubstr("Lifecycle threw in setUp: setUp broke"));
+  EXPECT_THAT(log, ::testing::HasSubstr("MainLifecycle threw in invalidate: "));
+  EXPECT_THAT(log, ::testing::HasSubstr("parse error"));
+}
+
+// Logs its calls and its teardown in the order they ran; mutex guards the log.
+struct OrderLog {
+  std::mutex mutex;
+  std::vector<std::string> entries;
+  void add(std::string entry) {
+    std::lock_guard lock(mutex);
+    entries.push_back(std::move(entry));
+  }
+  void clear() {
+    std::lock_guard lock(mutex);
+    entries.clear();
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(mutex);
+    return entries;
+  }
+};
+
+class SerialOrderProbe : public NativeModule {
+ public:
+  static inline OrderLog log;
+  static void exportMethods(MethodTable<SerialOrderProbe>& table) { table.add("record", &SerialOrderProbe::record); }
+  void record(Value tag, Resolve resolve, Reject) {
+    log.add(moduleName() + " " + tag.get<std::string>());
+    resolve(tag);
+  }
+  void invalidate() override { log.add(moduleName() + " invalidate"); }
+};
+
+class MainOrderProbe : public SerialOrderProbe {
+ public:
+  std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
+  static void exportMethods(MethodTable<MainOrderProbe>& table) { table.add("record", &MainOrderProbe::record); }
+};
+
+TEST_F(RuntimeFixture, TeardownRunsAfterQueuedCallsAndLaterCallsAreRejected) {
+  registerModule<SerialOrderProbe>("Serial");
+  registerModule<MainOrderProbe>("Main");
+  for (const char* module : {"Serial", "Main"}) {
+    SCOPED_TRACE(module);
+    const std::string name = module;
+    SerialOrderProbe::log.clear();
+    auto live = Runtime::create(transport_, registry_);
+    const auto queued = call(name, "record", Value::array({"queued"}));
+    bool done = false;
+    live->invalidate([&] { done = true; });
+    const auto late = call(name, "record", Value::array({"late"}));
+    ASSERT_TRUE(tn::testing::runMainUntil([&] { return done; }));
+    EXPECT_EQ(resolved(queued), "queued");
+    EXPECT_FALSE(rejected(late).code.empty());
+    // The completion comes after the module's teardown, which comes after the queued call; the
+    // late call never ran.
+    const std::vector<std::string> expected{name + " queued", name + " invalidate"};
+    std::vector<std::string> own;
+    for (const auto& entry : SerialOrderProbe::log.snapshot()) {
+      if (entry.starts_with(name + " ")) own.push_back(entry);
+    }
+    EXPECT_EQ(own, expected);
+  }
+}
+
+// A module on its own queue whose teardown waits until the test opens a gate.
+class GatedTeardownProbe : public NativeModule {
+ public:
+  static void exportMethods(MethodTable<GatedTeardownProbe>&) {}
+  void invalidate() override {
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [] { return open; });
+    returned = true;
+  }
+  static void openGate() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+  static inline std::mutex mutex;  // guards open
+  static inline std::condition_variable opened;
+  static inline bool open = false;
+  static inline std::atomic<bool> returned{false};
+};
+
+TEST_F(RuntimeFixture, InvalidateCompletesOnMainOnceEveryModuleHasTornDown) {
+  registerModule<GatedTeardownProbe>("Gated");
+  registerModule<TeardownProbe>("TeardownProbe");
+  TeardownProbe::invalidations = 0;
+  GatedTeardownProbe::open = false;
+  GatedTeardownProbe::returned = false;
+  start();
+  int firstDone = 0;
+  bool doneOnMain = true;
+  live_->invalidate([&] {
+    ++firstDone;
+    doneOnMain = doneOnMain && platform::DispatchQueue::main()->isCurrent();
+    EXPECT_TRUE(GatedTeardownProbe::returned);
+  });
+  // Asked again while the first teardown runs: answered when it ends, not started twice.
+  int secondDone = 0;
+  live_->invalidate([&] { ++secondDone; });
+  EXPECT_TRUE(tn::testing::runMainUntil([] { return TeardownProbe::invalidations == 1; }));
+  tn::testing::runMainFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(firstDone, 0);
+  EXPECT_EQ(secondDone, 0);
+
+  GatedTeardownProbe::openGate();
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return firstDone == 1 && secondDone == 1; }));
+  EXPECT_TRUE(doneOnMain);
+  // Asked after the teardown ended: answered later on the main queue, never inline.
+  int thirdDone = 0;
+  live_->invalidate([&] { ++thirdDone; });
+  EXPECT_EQ(thirdDone, 0);
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return thirdDone == 1; }));
+  tn::testing::runMainFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(firstDone, 1);
+  EXPECT_EQ(TeardownProbe::invalidations, 1);
+}
+
+// A transport that records on which thread it was released; its runtime is its only owner.
+class ReleaseRecordingTransport : public Transport {
+ public:
+  struct Record {
+    std::atomic<bool> released{false};
+    std::atomic<bool> releasedOnMain{false};
+  };
+  explicit ReleaseRecordingTransport(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+  ~ReleaseRecordingTransport() override {
+    record_->releasedOnMain = platform::DispatchQueue::main()->isCurrent();
+    record_->released = true;
+  }
+  void setDelegate(TransportDelegate*) override {}
+  void callFunction(const std::string&, const std::string&, const Value&) override {}
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
+TEST_F(RuntimeFixture, LastReferenceDroppedOnAnotherThreadReleasesOnMain) {
+  registerModule<TeardownProbe>("TeardownProbe");
+  auto record = std::make_shared<ReleaseRecordingTransport::Record>();
+  auto live = Runtime::create(std::make_shared<ReleaseRecordingTransport>(record), registry_);
+  auto queue = platform::DispatchQueue::serial("io.tallynest.test.drop");
+  std::atomic<bool> dropped{false};
+  queue->async([&dropped, live = std::move(live)]() mutable {
+    live.reset();
+    dropped = true;
+  });
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return record->released && dropped; }));
+  EXPECT_TRUE(record->releasedOnMain);
 }
 
 TEST_F(RuntimeFixture, EnqueueJSCallFromAnyThreadReachesTransportOnMain) {
