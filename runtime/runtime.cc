@@ -11,6 +11,7 @@
 
 #include "platform/base/console_log.h"
 #include "platform/base/dispatch_queue.h"
+#include "platform/base/glib_ptr.h"
 #include "runtime/linking_manager.h"
 #include "runtime/promise.h"
 #include "runtime/view_registry.h"
@@ -158,18 +159,19 @@ bool Runtime::invalidateAndWait(std::chrono::milliseconds bound) {
   invalidate([finished] { *finished = true; });
   GMainContext* context = g_main_context_default();
   bool expired = false;
-  GSource* deadline = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(bound.count(), 0)));
+  const platform::GSourcePtr deadline(
+      g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(bound.count(), 0))));
   g_source_set_callback(
-      deadline,
+      deadline.get(),
       [](gpointer data) -> gboolean {
         *static_cast<bool*>(data) = true;
         return G_SOURCE_REMOVE;
       },
       &expired, nullptr);
-  g_source_attach(deadline, context);
+  g_source_attach(deadline.get(), context);
   while (!*finished && !expired) g_main_context_iteration(context, TRUE);
-  g_source_destroy(deadline);
-  g_source_unref(deadline);
+  // Detached before expired goes out of scope; the handle then drops our reference.
+  g_source_destroy(deadline.get());
   return *finished;
 }
 

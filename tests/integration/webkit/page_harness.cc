@@ -39,10 +39,14 @@ void onCallFinished(GObject* view, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void PageTest::SetUp() {
+// Once per test: a test that starts over (TearDown, SetUp) keeps its modules, and registering
+// them twice would be a clash.
+PageTest::PageTest() {
   registry_.add(describeModule<TestEchoModule>(TestEchoModule::kModuleName));
   registry_.add(describeModule<TestViewManager>(TestViewManager::kModuleName));
-  registry_.add(describeModule<LinkingManager>(LinkingManager::kModuleName));
+}
+
+void PageTest::SetUp() {
   workspace_ = std::make_shared<platform::ScriptedWorkspace>();
   platform::Workspace::setShared(workspace_);
   for (const char* name : {kBundleDidLoadNotification, kBundleDidFailNotification, kContentDidAppearNotification}) {

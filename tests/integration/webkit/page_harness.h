@@ -32,6 +32,7 @@ class PageTest : public ::testing::Test {
   // The title of the test's window, for tools that find it on the display.
   static constexpr const char* kWindowTitle = "tn-page-test";
 
+  PageTest();
   void SetUp() override;
   void TearDown() override;
 
