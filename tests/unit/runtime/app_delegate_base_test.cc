@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "platform/base/dispatch_queue.h"
 #include "platform/ui/application.h"
 #include "runtime/runtime.h"
 #include "runtime/scripted_transport.h"
 #include "tests/support/main_loop.h"
+#include "tests/unit/runtime/runtime_fixture.h"
 
 namespace runtime {
 namespace {
@@ -26,49 +24,26 @@ class MainQueueHolder : public NativeModule {
   static inline bool released = false;
 };
 
-// On a queue of its own; its teardown does not return until the test opens the gate, long after
-// the end of the program would have given up on it.
-class StuckHolder : public NativeModule {
- public:
-  static void exportMethods(MethodTable<StuckHolder>&) {}
-  void invalidate() override {
-    entered = true;
-    std::unique_lock lock(mutex);
-    opened.wait(lock, [] { return open; });
-    returned = true;
-  }
-  static void openGate() {
-    {
-      std::lock_guard lock(mutex);
-      open = true;
-    }
-    opened.notify_all();
-  }
-  static inline std::mutex mutex;  // guards open
-  static inline std::condition_variable opened;
-  static inline bool open = false;
-  static inline std::atomic<bool> entered{false};
-  static inline std::atomic<bool> returned{false};
-};
+// On a queue of its own, the gated probe's teardown does not return until the test opens the
+// gate, long after the end of the program would have given up on it.
+using testing::GatedTeardownProbe;
 
 class ShutdownTest : public ::testing::Test {
  protected:
   void SetUp() override {
     MainQueueHolder::released = false;
-    StuckHolder::open = false;
-    StuckHolder::entered = false;
-    StuckHolder::returned = false;
+    GatedTeardownProbe::reset();
   }
 
   void TearDown() override {
     platform::Application::shared().setDelegate(nullptr);
-    StuckHolder::openGate();
-    EXPECT_TRUE(tn::testing::runMainUntil([] { return StuckHolder::returned || !StuckHolder::entered; }));
+    GatedTeardownProbe::openGate();
+    EXPECT_TRUE(tn::testing::runMainUntil([] { return GatedTeardownProbe::returned || !GatedTeardownProbe::entered; }));
   }
 
   std::shared_ptr<AppDelegateBase> delegateWithRuntime() {
     registry_.add(describeModule<MainQueueHolder>("MainQueueHolder"));
-    registry_.add(describeModule<StuckHolder>("StuckHolder"));
+    registry_.add(describeModule<GatedTeardownProbe>("GatedTeardownProbe"));
     auto delegate = std::make_shared<AppDelegateBase>();
     delegate->setLiveRuntime(Runtime::create(std::make_shared<ScriptedTransport>(), registry_));
     delegate->setTerminationTimeout(std::chrono::milliseconds(50));
@@ -86,8 +61,8 @@ TEST_F(ShutdownTest, TerminateInvalidatesTheRuntimeWithoutWaitingForAStuckModule
   // terminate returned although one module is still inside its teardown: the wait is bounded.
   EXPECT_FALSE(delegate->liveRuntime()->isValid());
   EXPECT_TRUE(MainQueueHolder::released);
-  EXPECT_FALSE(StuckHolder::returned);
-  EXPECT_TRUE(tn::testing::runMainUntil([] { return StuckHolder::entered.load(); }));
+  EXPECT_FALSE(GatedTeardownProbe::returned);
+  EXPECT_TRUE(tn::testing::runMainUntil([] { return GatedTeardownProbe::entered.load(); }));
 }
 
 TEST_F(ShutdownTest, TerminateWithoutARuntimeEndsQuietly) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "runtime/module_registry.h"
@@ -11,6 +14,39 @@
 #include "tests/support/main_loop.h"
 
 namespace runtime::testing {
+
+// A module on its own queue whose teardown waits until the test opens a gate: a module that is
+// slow, or stuck, in its teardown. reset() before each use; the flags are shared by every test.
+class GatedTeardownProbe : public NativeModule {
+ public:
+  static void exportMethods(MethodTable<GatedTeardownProbe>&) {}
+  void invalidate() override {
+    entered = true;
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [] { return open; });
+    returned = true;
+  }
+  static void reset() {
+    {
+      std::lock_guard lock(mutex);
+      open = false;
+    }
+    entered = false;
+    returned = false;
+  }
+  static void openGate() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+  static inline std::mutex mutex;  // guards open
+  static inline std::condition_variable opened;
+  static inline bool open = false;
+  static inline std::atomic<bool> entered{false};
+  static inline std::atomic<bool> returned{false};
+};
 
 // A runtime over a scripted transport with a registry of the test's own modules.
 class RuntimeFixture : public ::testing::Test {

@@ -20,6 +20,7 @@
 namespace runtime {
 namespace {
 
+using testing::GatedTeardownProbe;
 using testing::RuntimeFixture;
 
 // Registered through the program-load path, like a product module.
@@ -397,34 +398,11 @@ TEST_F(RuntimeFixture, TeardownRunsAfterQueuedCallsAndLaterCallsAreRejected) {
   }
 }
 
-// A module on its own queue whose teardown waits until the test opens a gate.
-class GatedTeardownProbe : public NativeModule {
- public:
-  static void exportMethods(MethodTable<GatedTeardownProbe>&) {}
-  void invalidate() override {
-    std::unique_lock lock(mutex);
-    opened.wait(lock, [] { return open; });
-    returned = true;
-  }
-  static void openGate() {
-    {
-      std::lock_guard lock(mutex);
-      open = true;
-    }
-    opened.notify_all();
-  }
-  static inline std::mutex mutex;  // guards open
-  static inline std::condition_variable opened;
-  static inline bool open = false;
-  static inline std::atomic<bool> returned{false};
-};
-
 TEST_F(RuntimeFixture, InvalidateCompletesOnMainOnceEveryModuleHasTornDown) {
   registerModule<GatedTeardownProbe>("Gated");
   registerModule<TeardownProbe>("TeardownProbe");
   TeardownProbe::invalidations = 0;
-  GatedTeardownProbe::open = false;
-  GatedTeardownProbe::returned = false;
+  GatedTeardownProbe::reset();
   start();
   int firstDone = 0;
   bool doneOnMain = true;
