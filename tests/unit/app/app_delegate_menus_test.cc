@@ -328,6 +328,22 @@ INSTANTIATE_TEST_SUITE_P(
                           {kLogWiredPreferences, kLogWiredCheck, kLogWiredNewWindow}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Called on its own, the Check for Updates installer falls back to just under the last About
+// item when there is neither Preferences nor Settings; with no menu it does nothing.
+TEST_F(AppDelegateMenusTest, CheckForUpdatesGoesUnderTheLastAboutItem) {
+  auto appMenu = Menu::create("TallyNest.AI");
+  for (auto& item : {own("About TallyNest.AI"), separator(), own("About Plans"), own("Quit TallyNest.AI", "q")}) {
+    appMenu->addItem(item);
+  }
+  tn::testing::DiagLogTail log;
+  delegate->tn_installCheckForUpdatesMenuItem(nullptr);
+  delegate->tn_installCheckForUpdatesMenuItem(appMenu);
+
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kLogCheck});
+  EXPECT_EQ(describe(appMenu), (std::vector<std::string>{kAbout, "---", "About Plans key=" + kCmd + " action=own target=-",
+                                                         kCheck, kQuit}));
+}
+
 // ---- Actions ------------------------------------------------------------------------------------
 
 std::shared_ptr<MenuItem> exportItem(std::optional<std::string> object) {
