@@ -1,6 +1,9 @@
 // Menu commands: the File and application menu items and the events they send to the UI layer.
 #include <array>
 #include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/app_delegate.h"
