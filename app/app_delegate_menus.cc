@@ -51,7 +51,7 @@ std::shared_ptr<Menu> findFileMenu() {
 }  // namespace
 
 MenuItem::Action AppDelegate::tn_menuAction(void (AppDelegate::*method)(MenuItem*)) {
-  // The menu outlives nothing it must keep alive: a delegate that is gone makes the item inert.
+  // Held weakly, so a menu never keeps the delegate alive; once it is gone the item does nothing.
   std::weak_ptr<AppDelegate> weakSelf = shared_from_this();
   return [weakSelf, method](MenuItem& sender) {
     if (auto self = weakSelf.lock()) ((*self).*method)(&sender);
