@@ -1,0 +1,143 @@
+// The real program with a UI layer that goes wrong: the native fallback text on screen when the
+// bundle throws or never renders, and the launch log's order when it does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/main_loop.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tn::testing::DiagLogTail;
+using tn::testing::ProgramRun;
+using tn::testing::runCommand;
+using tn::testing::TestSession;
+using tn::testing::waitForLogLine;
+
+constexpr const char* kBuildStamp = "TN-BUILD-20260802-C";
+// The fallback's text colour, calibrated (0.831, 0.659, 0.263), as the screen shows it.
+constexpr const char* kGold = "rgb(212,168,67)";
+
+std::string stagedProgram() { return tn::testing::stagedBuildDir() + "/bin/tallynest"; }
+
+long indexOf(const std::vector<std::string>& lines, const std::string& needle) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(needle) != std::string::npos) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+class FallbackTest : public ::testing::Test {
+ protected:
+  // A copy of the staged tree whose UI layer is the fixture bundle of that name.
+  std::string programWithBundle(const std::string& fixture) {
+    const fs::path tree = session.home() + "/staged-" + fixture;
+    fs::create_directories(tree / "bin");
+    fs::copy(tn::testing::stagedBuildDir() + "/share", tree / "share", fs::copy_options::recursive);
+    fs::copy_file(stagedProgram(), tree / "bin/tallynest");
+    fs::copy_file(fs::path(TN_WEBKIT_FIXTURES) / fixture / "main.jsbundle", tree / "share/tallynest/main.jsbundle",
+                  fs::copy_options::overwrite_existing);
+    return (tree / "bin/tallynest").string();
+  }
+
+  std::string screenshot(const std::string& name) {
+    const std::string shot = session.home() + "/" + name + ".png";
+    runCommand({"import", "-window", "root", shot});
+    return shot;
+  }
+
+  // How many pixels of the screenshot are within a few per cent of colour.
+  static long pixelsNear(const std::string& shot, const std::string& colour) {
+    const std::string out = runCommand({"convert", shot, "-alpha", "off", "-fuzz", "4%", "-fill", "white", "-opaque",
+                                        colour, "-fill", "black", "+opaque", "white", "-format",
+                                        "%[fx:round(mean*w*h)]", "info:"});
+    return out.empty() ? -1 : std::stol(out);
+  }
+
+  // The screen's text as optical character recognition reads it: light text on the dark shell
+  // made black on white and enlarged first.
+  static std::string readText(const std::string& shot) {
+    const std::string prepared = shot + ".ocr.png";
+    runCommand({"convert", shot, "-alpha", "off", "-colorspace", "gray", "-resize", "300%", "-negate", "-threshold",
+                "60%", prepared});
+    return runCommand({"tesseract", prepared, "stdout", "--psm", "6"});
+  }
+
+  // Waits for the fallback to be painted: gold pixels on the screen.
+  bool waitForGold(std::string& shot) {
+    return tn::testing::runMainUntil([&] { return pixelsNear(shot = screenshot("fallback"), kGold) > 50; }, 10s);
+  }
+
+  TestSession session;
+  DiagLogTail log;
+};
+
+TEST_F(FallbackTest, ABundleThatThrowsShowsTheFallbackOnScreen) {
+  ProgramRun program(session, programWithBundle("throws"));
+  ASSERT_TRUE(waitForLogLine(log, "Showing native fallback: JS failed to load:", 30s))
+      << testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.contains("fixture bundle failed on purpose"));
+
+  std::string shot;
+  EXPECT_TRUE(waitForGold(shot)) << "no text in the fallback's gold on the screen";
+  const std::string text = readText(shot);
+  ASSERT_FALSE(text.empty()) << "nothing read on the screen (is tesseract installed?)";
+  EXPECT_NE(text.find(kBuildStamp), std::string::npos) << "read on screen:\n" << text;
+  EXPECT_NE(text.find("JS failed to load"), std::string::npos) << "read on screen:\n" << text;
+}
+
+TEST_F(FallbackTest, ABundleThatNeverRendersShowsTheNeverPaintedMessageAfterThreeSeconds) {
+  ProgramRun program(session, programWithBundle("silent"));
+  ASSERT_TRUE(waitForLogLine(log, "post-JS-load +3s: contentAppeared=0", 30s)) << testing::PrintToString(log.lines());
+  ASSERT_TRUE(waitForLogLine(log, "Showing native fallback:", 5s));
+  EXPECT_TRUE(log.contains("never painted"));
+  EXPECT_FALSE(log.contains("content appeared"));
+
+  std::string shot;
+  EXPECT_TRUE(waitForGold(shot)) << "no text in the fallback's gold on the screen";
+  const std::string text = readText(shot);
+  ASSERT_FALSE(text.empty()) << "nothing read on the screen (is tesseract installed?)";
+  EXPECT_NE(text.find(kBuildStamp), std::string::npos) << "read on screen:\n" << text;
+  EXPECT_NE(text.find("never painted"), std::string::npos) << "read on screen:\n" << text;
+}
+
+// The launch steps come in their fixed order; the load watch's lines come after the runtime
+// started loading, and the watchdog last.
+TEST_F(FallbackTest, TheLaunchLogIsInOrder) {
+  ProgramRun program(session, stagedProgram());
+  ASSERT_TRUE(waitForLogLine(log, "8s watchdog:", 30s)) << testing::PrintToString(log.lines());
+
+  const auto lines = log.lines();
+  const std::vector<std::string> steps = {
+      "AppDelegate launch stamp=TN-BUILD-20260802-C",
+      "AppIcon.icns path=",
+      "bundleURL=",
+      "Window ready frame=",
+      "8s watchdog:",
+  };
+  long previous = -1;
+  for (const auto& step : steps) {
+    const long at = indexOf(lines, step);
+    EXPECT_GT(at, previous) << step << "\n" << testing::PrintToString(lines);
+    previous = at;
+  }
+  const long bundle = indexOf(lines, "bundleURL=");
+  const long watchdog = indexOf(lines, "8s watchdog:");
+  for (const char* watch : {"bundle loaded", "content appeared", "post-JS-load +3s: contentAppeared=1"}) {
+    const long at = indexOf(lines, watch);
+    EXPECT_GT(at, bundle) << watch << "\n" << testing::PrintToString(lines);
+    EXPECT_LT(at, watchdog) << watch << "\n" << testing::PrintToString(lines);
+  }
+  EXPECT_FALSE(log.contains("Showing native fallback"));
+  EXPECT_TRUE(std::regex_search(lines[watchdog],
+                                std::regex("8s watchdog: contentAppeared=1 jsLoaded=1 subviews=\\d+ windowVisible=1")))
+      << lines[watchdog];
+}
+
+}  // namespace
