@@ -249,22 +249,27 @@ TEST_F(AppDelegateLoadWatchTest, NoContentViewMeansNothingShownAndNothingLogged)
 
 // The field keeps its side margins and its height and stays vertically centred as the window is
 // resized.
+// Also when the field was made while the window was still smaller than the field itself.
 TEST_F(AppDelegateLoadWatchTest, TheFieldFollowsTheWindowAsItResizes) {
-  auto window = windowWithContent({0, 0, 1280, 720});
-  delegate->tn_showNativeFallback("reason");
-  auto label = fallbackLabelOf(*window);
-  ASSERT_TRUE(label);
+  for (const platform::Size start : {platform::Size{1280, 720}, platform::Size{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "shown at " << start.width << "x" << start.height);
+    auto window = windowWithContent({0, 0, start.width, start.height});
+    auto watch = AppDelegate::create();
+    watch->tn_showNativeFallback("reason");
+    auto label = fallbackLabelOf(*window);
+    ASSERT_TRUE(label);
 
-  const platform::Size sizes[] = {{1920, 1048}, {1024, 700}, {1600, 701}, {1280, 720}, {300, 200}};
-  for (const auto& size : sizes) {
-    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
-    window->setFrame({0, 0, size.width, size.height});
-    const platform::Rect frame = label->frame();
-    const platform::Rect expected = expectedLabelFrame(size.width, size.height);
-    EXPECT_DOUBLE_EQ(frame.x, expected.x);
-    EXPECT_NEAR(frame.y, expected.y, 1e-9);
-    EXPECT_NEAR(frame.width, expected.width, 1e-9);
-    EXPECT_DOUBLE_EQ(frame.height, 140);
+    const platform::Size sizes[] = {{1920, 1048}, {1024, 700}, {1600, 701}, {1280, 720}, {300, 200}};
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+      window->setFrame({0, 0, size.width, size.height});
+      const platform::Rect frame = label->frame();
+      const platform::Rect expected = expectedLabelFrame(size.width, size.height);
+      EXPECT_DOUBLE_EQ(frame.x, expected.x);
+      EXPECT_NEAR(frame.y, expected.y, 1e-9);
+      EXPECT_NEAR(frame.width, expected.width, 1e-9);
+      EXPECT_DOUBLE_EQ(frame.height, 140);
+    }
   }
 }
 
