@@ -2,6 +2,7 @@
 // bundle throws or never renders, and the launch log's order when it does.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -69,6 +70,37 @@ class FallbackTest : public ::testing::Test {
     return runCommand({"tesseract", prepared, "stdout", "--psm", "6"});
   }
 
+  struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+
+  // Where the gold text is on the screenshot (all zero when there is none).
+  static Box goldBox(const std::string& shot) {
+    const std::string out = runCommand({"convert", shot, "-alpha", "off", "-fuzz", "15%", "-fill", "white", "-opaque",
+                                        kGold, "-fill", "black", "+opaque", "white", "-format", "%@", "info:"});
+    Box box;
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex("(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)"))) {
+      box = {std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+    }
+    return box;
+  }
+
+  // The window's content area on the screen.
+  static Box windowFrame(const std::string& window) {
+    const std::string out = runCommand({"xdotool", "getwindowgeometry", "--shell", window});
+    Box box;
+    std::smatch m;
+    auto read = [&](const char* key, int& into) {
+      if (std::regex_search(out, m, std::regex(std::string(key) + "=(-?\\d+)"))) into = std::stoi(m[1]);
+    };
+    read("X", box.x);
+    read("Y", box.y);
+    read("WIDTH", box.width);
+    read("HEIGHT", box.height);
+    return box;
+  }
+
   // Waits for the fallback to be painted: gold pixels on the screen.
   bool waitForGold(std::string& shot) {
     return tn::testing::runMainUntil([&] { return pixelsNear(shot = screenshot("fallback"), kGold) > 50; }, 10s);
@@ -105,6 +137,47 @@ TEST_F(FallbackTest, ABundleThatNeverRendersShowsTheNeverPaintedMessageAfterThre
   ASSERT_FALSE(text.empty()) << "nothing read on the screen (is tesseract installed?)";
   EXPECT_NE(text.find(kBuildStamp), std::string::npos) << "read on screen:\n" << text;
   EXPECT_NE(text.find("never painted"), std::string::npos) << "read on screen:\n" << text;
+}
+
+// The text stays centred between 40-point margins, within its 140-point band, as the window is
+// resized on screen.
+TEST_F(FallbackTest, TheFallbackStaysCentredAsTheWindowResizes) {
+  ProgramRun program(session, programWithBundle("silent"));
+  ASSERT_TRUE(waitForLogLine(log, "Showing native fallback:", 30s)) << testing::PrintToString(log.lines());
+  std::string shot;
+  ASSERT_TRUE(waitForGold(shot));
+
+  std::string window;
+  ASSERT_TRUE(tn::testing::runMainUntil([&] {
+    window = runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid()), "--name",
+                         "^TallyNest\\.AI$"});
+    window = window.substr(0, window.find('\n'));
+    return !window.empty();
+  }, 10s));
+
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{1200, 800}, Size{1500, 720}}) {
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+    runCommand({"xdotool", "windowsize", "--sync", window, std::to_string(size.width), std::to_string(size.height)});
+    Box text, frame;
+    double bandTop = 0;
+    // Laid out anew once the text sits centred between the margins, within its band.
+    auto centred = [&] {
+      return std::abs(text.x + text.width / 2.0 - (frame.x + frame.width / 2.0)) <= 8 && text.x >= frame.x + 40 &&
+             text.x + text.width <= frame.x + frame.width - 40 && text.y >= bandTop &&
+             text.y + text.height <= bandTop + 140;
+    };
+    EXPECT_TRUE(tn::testing::runMainUntil([&] {
+      frame = windowFrame(window);
+      bandTop = frame.y + (frame.height - 140) / 2.0;
+      if (frame.width != size.width || frame.height != size.height) return false;
+      text = goldBox(screenshot("resized"));
+      return text.width > 0 && centred();
+    }, 10s)) << "window " << frame.width << "x" << frame.height << "+" << frame.x << "+" << frame.y << ", text "
+             << text.width << "x" << text.height << "+" << text.x << "+" << text.y;
+  }
 }
 
 // The launch steps come in their fixed order; the load watch's lines come after the runtime
