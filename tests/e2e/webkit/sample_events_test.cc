@@ -1,5 +1,5 @@
 // The sample UI layer, as built into the staged bundle: each menu event the host sends shows in
-// its visible event log with its body.
+// its visible event log with its body, and its menu card shows what last arrived per command.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,6 +79,18 @@ TEST_F(SampleEventsTest, EachMenuEventShowsInTheLogWithItsBody) {
     }, std::chrono::seconds(10)));
     for (auto& line : shown) line.erase(0, line.find_first_not_of(' '));
     EXPECT_EQ(shown, expected);
+
+    // The menu card shows what last arrived for each command.
+    const auto card = inPage(
+        "return Object.fromEntries([...document.querySelectorAll('.tn-menu tr')].map("
+        "(row) => [row.cells[1].textContent, row.cells[2].textContent]));");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(*card, (Value{{"TNImportDataRequested", "no body"},
+                            {"TNImportCsvRequested", "no body"},
+                            {"TNExportRequested", "{\"format\":\"json\"}"},
+                            {"TNLogoutRequested", "no body"},
+                            {"TNPreferencesRequested", "no body"},
+                            {"TNCheckForUpdatesRequested", "no body"}}));
   }
 }
 
