@@ -2,9 +2,13 @@
 // bundle throws or never renders, and the launch log's order when it does.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,38 @@ TEST_F(FallbackTest, ABundleThatNeverRendersShowsTheNeverPaintedMessageAfterThre
   ASSERT_FALSE(text.empty()) << "nothing read on the screen (is tesseract installed?)";
   EXPECT_NE(text.find(kBuildStamp), std::string::npos) << "read on screen:\n" << text;
   EXPECT_NE(text.find("never painted"), std::string::npos) << "read on screen:\n" << text;
+}
+
+// A failure after the page had painted: the text goes over the page's content.
+TEST_F(FallbackTest, AFailureAfterContentAppearedCoversThePage) {
+  ProgramRun program(session, stagedProgram());
+  ASSERT_TRUE(waitForLogLine(log, "content appeared", 30s)) << testing::PrintToString(log.lines());
+  // The web engine may start its content process inside a sandbox, a few levels below ours; the
+  // kernel keeps its command name cut to 15 characters.
+  std::map<int, std::vector<std::pair<int, std::string>>> children;
+  std::istringstream table(runCommand({"ps", "-e", "-o", "pid=,ppid=,comm="}));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    int child = 0, parent = 0;
+    std::string comm;
+    if (fields >> child >> parent >> comm) children[parent].emplace_back(child, comm);
+  }
+  int killed = 0;
+  for (std::vector<int> pending{program.pid()}; !pending.empty();) {
+    const int current = pending.back();
+    pending.pop_back();
+    for (const auto& [child, comm] : children[current]) {
+      if (comm == "WebKitWebProces" && kill(child, SIGKILL) == 0) ++killed;
+      pending.push_back(child);
+    }
+  }
+  ASSERT_GT(killed, 0) << "no web content process found";
+  ASSERT_TRUE(waitForLogLine(log, "Showing native fallback: JS failed to load:", 10s));
+
+  std::string shot;
+  EXPECT_TRUE(waitForGold(shot)) << "no text in the fallback's gold on the screen";
+  const std::string text = readText(shot);
+  EXPECT_NE(text.find(kBuildStamp), std::string::npos) << "read on screen:\n" << text;
 }
 
 // The text stays centred between 40-point margins, within its 140-point band, as the window is
