@@ -1,12 +1,16 @@
 // The real program with a UI layer that goes wrong: the native fallback text on screen when the
-// bundle throws or never renders, and the launch log's order when it does.
+// bundle throws or never renders, and the launch log's order when it does. The diagnostic lines
+// are read from the program's own console, which carries nothing of other programs writing the
+// shared log file at the same time.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,11 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using tn::testing::DiagLogTail;
 using tn::testing::ProgramRun;
 using tn::testing::runCommand;
 using tn::testing::TestSession;
-using tn::testing::waitForLogLine;
 
 constexpr const char* kBuildStamp = "TN-BUILD-20260802-C";
 // The fallback's text colour, calibrated (0.831, 0.659, 0.263), as the screen shows it.
@@ -40,6 +42,37 @@ long indexOf(const std::vector<std::string>& lines, const std::string& needle) {
 
 class FallbackTest : public ::testing::Test {
  protected:
+  // Starts the program with its console going to a file of the session.
+  ProgramRun& launch(const std::string& executable) {
+    program_ = std::make_unique<ProgramRun>(session, executable,
+                                            tn::testing::ProgramOptions{{}, {}, session.home() + "/console.txt"});
+    return *program_;
+  }
+
+  // The program's diagnostic lines so far, without the console's prefix; a message's further
+  // lines as they are.
+  std::vector<std::string> diagLines() const {
+    std::ifstream file(session.home() + "/console.txt");
+    std::vector<std::string> lines;
+    const std::string marker = std::string("[TN-DIAG][") + kBuildStamp + "] ";
+    for (std::string line; std::getline(file, line);) {
+      const auto at = line.find(marker);
+      lines.push_back(at == std::string::npos ? line : line.substr(at + marker.size()));
+    }
+    return lines;
+  }
+
+  bool hasLine(const std::string& needle) const {
+    for (const auto& line : diagLines()) {
+      if (line.find(needle) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  bool waitForLine(const std::string& needle, std::chrono::milliseconds deadline) const {
+    return tn::testing::runMainUntil([&] { return hasLine(needle); }, deadline);
+  }
+
   // A copy of the staged tree whose UI layer is the fixture bundle of that name.
   std::string programWithBundle(const std::string& fixture) {
     const fs::path tree = session.home() + "/staged-" + fixture;
@@ -111,14 +144,14 @@ class FallbackTest : public ::testing::Test {
   }
 
   TestSession session;
-  DiagLogTail log;
+  std::unique_ptr<ProgramRun> program_;
 };
 
 TEST_F(FallbackTest, ABundleThatThrowsShowsTheFallbackOnScreen) {
-  ProgramRun program(session, programWithBundle("throws"));
-  ASSERT_TRUE(waitForLogLine(log, "Showing native fallback: JS failed to load:", 30s))
-      << testing::PrintToString(log.lines());
-  EXPECT_TRUE(log.contains("fixture bundle failed on purpose"));
+  launch(programWithBundle("throws"));
+  ASSERT_TRUE(waitForLine("Showing native fallback: JS failed to load:", 30s))
+      << testing::PrintToString(diagLines());
+  EXPECT_TRUE(hasLine("fixture bundle failed on purpose"));
 
   std::string shot;
   EXPECT_TRUE(waitForGold(shot)) << "no text in the fallback's gold on the screen";
@@ -129,11 +162,11 @@ TEST_F(FallbackTest, ABundleThatThrowsShowsTheFallbackOnScreen) {
 }
 
 TEST_F(FallbackTest, ABundleThatNeverRendersShowsTheNeverPaintedMessageAfterThreeSeconds) {
-  ProgramRun program(session, programWithBundle("silent"));
-  ASSERT_TRUE(waitForLogLine(log, "post-JS-load +3s: contentAppeared=0", 30s)) << testing::PrintToString(log.lines());
-  ASSERT_TRUE(waitForLogLine(log, "Showing native fallback:", 5s));
-  EXPECT_TRUE(log.contains("never painted"));
-  EXPECT_FALSE(log.contains("content appeared"));
+  launch(programWithBundle("silent"));
+  ASSERT_TRUE(waitForLine("post-JS-load +3s: contentAppeared=0", 30s)) << testing::PrintToString(diagLines());
+  ASSERT_TRUE(waitForLine("Showing native fallback:", 5s));
+  EXPECT_TRUE(hasLine("never painted"));
+  EXPECT_FALSE(hasLine("content appeared"));
 
   std::string shot;
   EXPECT_TRUE(waitForGold(shot)) << "no text in the fallback's gold on the screen";
@@ -145,8 +178,8 @@ TEST_F(FallbackTest, ABundleThatNeverRendersShowsTheNeverPaintedMessageAfterThre
 
 // A failure after the page had painted: the text goes over the page's content.
 TEST_F(FallbackTest, AFailureAfterContentAppearedCoversThePage) {
-  ProgramRun program(session, stagedProgram());
-  ASSERT_TRUE(waitForLogLine(log, "content appeared", 30s)) << testing::PrintToString(log.lines());
+  ProgramRun& program = launch(stagedProgram());
+  ASSERT_TRUE(waitForLine("content appeared", 30s)) << testing::PrintToString(diagLines());
   // The web engine may start its content process inside a sandbox, a few levels below ours; the
   // kernel keeps its command name cut to 15 characters.
   std::map<int, std::vector<std::pair<int, std::string>>> children;
@@ -167,7 +200,7 @@ TEST_F(FallbackTest, AFailureAfterContentAppearedCoversThePage) {
     }
   }
   ASSERT_GT(killed, 0) << "no web content process found";
-  ASSERT_TRUE(waitForLogLine(log, "Showing native fallback: JS failed to load:", 10s));
+  ASSERT_TRUE(waitForLine("Showing native fallback: JS failed to load:", 10s));
 
   std::string shot;
   EXPECT_TRUE(waitForGold(shot)) << "no text in the fallback's gold on the screen";
@@ -178,8 +211,8 @@ TEST_F(FallbackTest, AFailureAfterContentAppearedCoversThePage) {
 // The text stays centred between 40-point margins, within its 140-point band, as the window is
 // resized on screen.
 TEST_F(FallbackTest, TheFallbackStaysCentredAsTheWindowResizes) {
-  ProgramRun program(session, programWithBundle("silent"));
-  ASSERT_TRUE(waitForLogLine(log, "Showing native fallback:", 30s)) << testing::PrintToString(log.lines());
+  ProgramRun& program = launch(programWithBundle("silent"));
+  ASSERT_TRUE(waitForLine("Showing native fallback:", 30s)) << testing::PrintToString(diagLines());
   std::string shot;
   ASSERT_TRUE(waitForGold(shot));
 
@@ -219,10 +252,10 @@ TEST_F(FallbackTest, TheFallbackStaysCentredAsTheWindowResizes) {
 // The launch steps come in their fixed order; the load watch's lines come after the runtime
 // started loading, and the watchdog last.
 TEST_F(FallbackTest, TheLaunchLogIsInOrder) {
-  ProgramRun program(session, stagedProgram());
-  ASSERT_TRUE(waitForLogLine(log, "8s watchdog:", 30s)) << testing::PrintToString(log.lines());
+  launch(stagedProgram());
+  ASSERT_TRUE(waitForLine("8s watchdog:", 30s)) << testing::PrintToString(diagLines());
 
-  const auto lines = log.lines();
+  const auto lines = diagLines();
   const std::vector<std::string> steps = {
       "AppDelegate launch stamp=TN-BUILD-20260802-C",
       "AppIcon.icns path=",
@@ -243,7 +276,7 @@ TEST_F(FallbackTest, TheLaunchLogIsInOrder) {
     EXPECT_GT(at, bundle) << watch << "\n" << testing::PrintToString(lines);
     EXPECT_LT(at, watchdog) << watch << "\n" << testing::PrintToString(lines);
   }
-  EXPECT_FALSE(log.contains("Showing native fallback"));
+  EXPECT_FALSE(hasLine("Showing native fallback"));
   EXPECT_TRUE(std::regex_search(lines[watchdog],
                                 std::regex("8s watchdog: contentAppeared=1 jsLoaded=1 subviews=\\d+ windowVisible=1")))
       << lines[watchdog];
