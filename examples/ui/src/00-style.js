@@ -21,6 +21,10 @@
     .tn-button.secondary { background: #263238; color: #e8ecef; }
     .tn-log { font: 12px/1.5 "DejaVu Sans Mono", monospace; background: #0b0f11; border-radius: 10px;
               padding: 10px 12px; height: 260px; overflow: auto; white-space: pre-wrap; margin: 0; }
+    .tn-menu { border-collapse: collapse; width: 100%; font-size: 13px; }
+    .tn-menu td { padding: 3px 8px 3px 0; vertical-align: top; color: #9aa7ad; }
+    .tn-menu td:first-child { color: #e8ecef; }
+    .tn-menu .tn-menu-last { font-family: "DejaVu Sans Mono", monospace; color: #f5c451; }
     .tn-log .event { color: #f5c451; } .tn-log .resolve { color: #5eead4; } .tn-log .reject { color: #ff8a80; }
   `;
   const style = document.createElement('style');

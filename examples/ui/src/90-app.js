@@ -17,6 +17,7 @@ TNRuntime.registerComponent('TallyNestMobile', (root) => {
       </section>
     </main>
     <aside>
+      <div id="tn-menu-commands"></div>
       <div id="tn-services"></div>
       <section class="tn-card">
         <h2>Events and results</h2>
@@ -25,7 +26,7 @@ TNRuntime.registerComponent('TallyNestMobile', (root) => {
     </aside>`;
   root.appendChild(page);
   TNSampleLog.attach(page.querySelector('#tn-log'));
+  TNSampleMenuCard.render(page.querySelector('#tn-menu-commands'));
   tnRenderServices(page.querySelector('#tn-services'));
-  tnListenForHostEvents();
   TNSampleLog.info('TallyNestMobile rendered');
 });
