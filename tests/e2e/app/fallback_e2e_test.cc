@@ -249,8 +249,8 @@ TEST_F(FallbackTest, TheFallbackStaysCentredAsTheWindowResizes) {
   }
 }
 
-// The launch steps come in their fixed order; the load watch's lines come after the runtime
-// started loading, and the watchdog last.
+// The launch steps come in their fixed order, menu commands included; the load watch's lines come
+// after the runtime started loading, and the watchdog last.
 TEST_F(FallbackTest, TheLaunchLogIsInOrder) {
   launch(stagedProgram());
   ASSERT_TRUE(waitForLine("8s watchdog:", 30s)) << testing::PrintToString(diagLines());
@@ -260,7 +260,16 @@ TEST_F(FallbackTest, TheLaunchLogIsInOrder) {
       "AppDelegate launch stamp=TN-BUILD-20260802-C",
       "AppIcon.icns path=",
       "bundleURL=",
+      // The File and application menu commands, before the window is adopted and fitted.
+      "Installed File \u2192 Upload Statement menu item",
+      "Installed File \u2192 Import CSV menu item",
+      "Installed File \u2192 Export submenu",
+      "Installed File \u2192 Log Out menu item",
+      "Installed app menu Preferences\u2026 (\u2318,)",
+      "Installed app menu Check for Updates\u2026",
       "Window ready frame=",
+      // Installed or wired to an existing item, after the window.
+      "File \u2192 New Window (\u2318N)",
       "8s watchdog:",
   };
   long previous = -1;
