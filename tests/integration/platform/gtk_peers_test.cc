@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/bundle.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/image_decoder.h"
@@ -441,6 +442,31 @@ TEST_F(GtkPeersTest, TheThemeTakesItsDarkVariant) {
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   EXPECT_TRUE(dark);
+}
+
+TEST_F(GtkPeersTest, TheAboutDialogCarriesTheVersionAndBuildOfTheInfoKeys) {
+  GCharPtr folder(g_dir_make_tmp("tn-about-XXXXXX", nullptr));
+  ASSERT_NE(folder, nullptr);
+  const std::string info = std::string(folder.get()) + "/Info.json";
+  ASSERT_TRUE(g_file_set_contents(info.c_str(), R"({"CFBundleShortVersionString": "2.3.0", "CFBundleVersion": "417"})",
+                                  -1, nullptr));
+  Bundle::setMain(Bundle::atPath(folder.get()));
+  Application::shared().orderFrontStandardAboutPanel();
+  Bundle::setMain(nullptr);
+
+  GtkAboutDialog* about = nullptr;
+  ASSERT_TRUE(runMainUntil([&] {
+    GObjectPtr<GListModel> toplevels(G_LIST_MODEL(g_object_ref(gtk_window_get_toplevels())));
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels.get()) && !about; ++i) {
+      GObjectPtr<GObject> window(G_OBJECT(g_list_model_get_item(toplevels.get(), i)));
+      if (GTK_IS_ABOUT_DIALOG(window.get())) about = GTK_ABOUT_DIALOG(window.get());
+    }
+    return about != nullptr;
+  }));
+  EXPECT_STREQ(gtk_about_dialog_get_program_name(about), "TallyNest.AI");
+  EXPECT_STREQ(gtk_about_dialog_get_version(about), "2.3.0 (417)");
+  gtk_widget_set_visible(GTK_WIDGET(about), FALSE);
+  std::filesystem::remove_all(folder.get());
 }
 
 TEST_F(GtkPeersTest, TheIcnsIconDecodesAndBecomesTheWindowIcon) {
