@@ -19,6 +19,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/program_run.h"
 
 namespace platform::gtk {
 namespace {
@@ -435,6 +436,34 @@ TEST_F(GtkPeersTest, WindowsGuardTheDebuggerKeysAheadOfTheirContent) {
     EXPECT_EQ(gtk_event_controller_get_propagation_phase(controller.get()), GTK_PHASE_CAPTURE);
   }
   EXPECT_EQ(guards, 1);
+  window->close();
+}
+
+TEST_F(GtkPeersTest, TheDebuggerKeysRunTheirMenuCommandOnceOrNothing) {
+  int imports = 0;
+  auto bar = countingBar("File", imports);
+  auto item = bar->itemAt(0)->submenu()->itemAt(0);
+  item->setKeyEquivalent("I");  // Ctrl+Shift+I
+  Application::shared().setMainMenu(bar);
+
+  auto window = shownWindow({0, 0, 400, 300});
+  window->setTitle("tn-debugger-keys-test");
+  std::string found;
+  ASSERT_TRUE(runMainUntil([&] {
+    found = tn::testing::runCommand({"xdotool", "search", "--name", "^tn-debugger-keys-test$"});
+    return !found.empty();
+  })) << "the test window is not on the display";
+  const std::string id = found.substr(0, found.find('\n'));
+  const guint windowsBefore = g_list_model_get_n_items(gtk_window_get_toplevels());
+
+  tn::testing::runCommand({"xdotool", "windowfocus", "--sync", id});
+  tn::testing::runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+i"});
+  EXPECT_TRUE(runMainUntil([&] { return imports > 0; }));
+  // Ctrl+Shift+D is bound to nothing here, and must open nothing either.
+  tn::testing::runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+d"});
+  tn::testing::runMainFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(imports, 1);
+  EXPECT_EQ(g_list_model_get_n_items(gtk_window_get_toplevels()), windowsBefore);
   window->close();
 }
 
