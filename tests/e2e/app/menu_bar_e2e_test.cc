@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -11,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "runtime/webkit/page_web_view.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/program_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using tn::testing::DiagLogTail;
+using tn::testing::ProgramOptions;
 using tn::testing::ProgramRun;
 using tn::testing::runCommand;
 using tn::testing::TestSession;
@@ -163,6 +168,75 @@ TEST_F(MenuBarTest, ControlQWithTheFocusInThePageEndsTheProgramCleanly) {
 
   runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+q"});
   EXPECT_EQ(program.waitForExit(20s), 0);
+}
+
+// The program with a page that is one focused text field reporting the Control keys it sees.
+class FocusedFieldTest : public MenuBarTest {
+ protected:
+  // A copy of the staged tree whose bundle is the field fixture.
+  std::string stagedFieldProgram() const {
+    const fs::path tree = session.home() + "/staged";
+    fs::create_directories(tree / "bin");
+    fs::copy(tn::testing::stagedBuildDir() + "/share", tree / "share", fs::copy_options::recursive);
+    fs::copy_file(stagedProgram(), tree / "bin/tallynest");
+    fs::copy_file(std::string(TN_WEBKIT_FIXTURES) + "/field/main.jsbundle", tree / "share/tallynest/main.jsbundle",
+                  fs::copy_options::overwrite_existing);
+    return (tree / "bin/tallynest").string();
+  }
+
+  ProgramOptions withConsole() const {
+    return ProgramOptions{{}, {std::string(runtime::webkit::PageWebView::kPageConsoleVariable) + "=1"}, consolePath()};
+  }
+
+  std::string consolePath() const { return session.home() + "/page-console.txt"; }
+
+  std::string console() const {
+    std::ifstream file(consolePath());
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  bool consoleHas(const std::string& line) const { return console().find(line) != std::string::npos; }
+
+  // Puts the pointer on the field, which covers the top of the page, and clicks.
+  void clickField(const std::string& id) {
+    auto geometry = windowGeometry(id);
+    ASSERT_TRUE(geometry);
+    runCommand({"xdotool", "windowfocus", "--sync", id});
+    runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + 200), std::to_string(geometry->y + 150),
+                "click", "1"});
+  }
+};
+
+TEST_F(FocusedFieldTest, EditingKeysReachTheFieldWhileCommandKeysReachTheMenu) {
+  ProgramRun program(session, stagedFieldProgram(), withConsole());
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return consoleHas("TNField ready"); }, 30s)) << console();
+  std::optional<std::string> id;
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return (id = mainWindowOf(program.pid())).has_value(); }, 10s));
+  clickField(*id);
+  const auto windowsBefore = visibleWindowsOf(program.pid());
+
+  // Editing keys go to the page first: the field sees them and the page copies.
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+c"});
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return consoleHas("TNField copy"); }, 10s)) << console();
+  EXPECT_TRUE(consoleHas("TNField key a")) << console();
+  EXPECT_TRUE(consoleHas("TNField key c")) << console();
+
+  // The debugger keys are taken before the page and open nothing.
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+i"});
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+d"});
+  tn::testing::runMainFor(1500ms);
+  EXPECT_EQ(visibleWindowsOf(program.pid()), windowsBefore);
+
+  // Quit's shortcut reaches the menu although the field has the focus.
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+q"});
+  EXPECT_EQ(program.waitForExit(20s), 0);
+  const std::string seen = console();
+  EXPECT_EQ(seen.find("TNField key shift+i"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("TNField key shift+d"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("TNField key q"), std::string::npos) << seen;
 }
 
 }  // namespace
