@@ -13,6 +13,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
 #include "runtime/app_delegate_base.h"
+#include "runtime/value.h"
 
 // The application's delegate: runs the launch sequence, keeps the main window (fitting it to the
 // screen, bringing it back on reopen and File ▸ New Window, building a new one when none exists),
@@ -46,9 +47,26 @@ class AppDelegate : public runtime::AppDelegateBase, public std::enable_shared_f
   std::shared_ptr<platform::Window> tn_recreateMainWindow();
   void tn_ensureMainWindowVisible();
 
-  // Menu commands.
+  // Menu commands. The installers find the menus by title in the application's main menu as it
+  // is when they run, rewire or add items, and log each change; running them again adds nothing.
   void tn_installFileMenuItems();
   void tn_installNewWindowMenuItem();
+  void tn_installExportSubmenu(const std::shared_ptr<platform::Menu>& fileMenu);
+  void tn_installPreferencesMenuItem();
+  void tn_installCheckForUpdatesMenuItem(const std::shared_ptr<platform::Menu>& appMenu);
+
+  // Menu actions: each sends its event to the UI layer. The sender is the chosen item, or null
+  // when the action is not run from a menu; only tn_requestExport reads it (its format).
+  void tn_requestImportData(platform::MenuItem* sender);
+  void tn_requestImportCsv(platform::MenuItem* sender);
+  void tn_requestExport(platform::MenuItem* sender);
+  void tn_requestLogout(platform::MenuItem* sender);
+  void tn_requestPreferences(platform::MenuItem* sender);
+  void tn_requestCheckForUpdates(platform::MenuItem* sender);
+
+  // Queues the device-event emitter's emit with [name] or [name, body] on the live runtime
+  // instance; with none, the event is logged and dropped.
+  void tn_emitBridgeEvent(const std::string& name, std::optional<runtime::Value> body = std::nullopt);
 
   // Load watch.
   void tn_jsDidLoad(const platform::Notification& notification);
@@ -66,6 +84,8 @@ class AppDelegate : public runtime::AppDelegateBase, public std::enable_shared_f
  private:
   void tn_registerLoadObservers();
   void tn_scheduleLaunchWatchdog(const std::shared_ptr<platform::Window>& window);
+  // An item action that runs method on this delegate while it lives.
+  platform::MenuItem::Action tn_menuAction(void (AppDelegate::*method)(platform::MenuItem*));
 
   bool _tn_contentAppeared = false;
   bool _tn_jsLoaded = false;

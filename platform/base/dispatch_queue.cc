@@ -83,6 +83,13 @@ const std::shared_ptr<DispatchQueue>& DispatchQueue::main() {
   return *queue;
 }
 
+namespace {
+// Made while the program loads, on the thread that runs main(): the main queue then never starts
+// its life on a worker thread, whose hand-off of it to the main thread (through GLib) no checker
+// could see.
+[[maybe_unused]] const DispatchQueue* const kMainQueueAtLoad = DispatchQueue::main().get();
+}  // namespace
+
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
   GMainContextPtr context(g_main_context_new());
   std::shared_ptr<DispatchQueue> queue(new DispatchQueue(std::move(label), context.get(), false));
