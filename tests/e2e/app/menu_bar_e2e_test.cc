@@ -103,6 +103,24 @@ double barContrast(const std::string& pixelList) {
   return best;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+  return count;
+}
+
+// The menu commands whose shortcuts must reach the menu wherever the focus is, and the event
+// each one sends to the page.
+struct MenuShortcut {
+  const char* keys;
+  const char* event;
+};
+constexpr MenuShortcut kMenuShortcuts[] = {
+    {"ctrl+i", "TNImportDataRequested"},
+    {"ctrl+shift+i", "TNImportCsvRequested"},
+    {"ctrl+comma", "TNPreferencesRequested"},
+};
+
 class MenuBarTest : public ::testing::Test {
  protected:
   // Starts the program and waits until its page has painted; the main window's id.
@@ -170,6 +188,34 @@ TEST_F(MenuBarTest, ControlQWithTheFocusInThePageEndsTheProgramCleanly) {
   EXPECT_EQ(program.waitForExit(20s), 0);
 }
 
+TEST_F(MenuBarTest, MenuShortcutsWithTheFocusInThePageReachItsListenersOnce) {
+  const std::string consolePath = session.home() + "/page-console.txt";
+  auto console = [&] {
+    std::ifstream file(consolePath);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  };
+  ProgramRun program(session, stagedProgram(),
+                     ProgramOptions{{}, {std::string(runtime::webkit::PageWebView::kPageConsoleVariable) + "=1"},
+                                    consolePath});
+  const std::string id = launch(program);
+  ASSERT_FALSE(id.empty());
+  focusPage(id);
+
+  for (const auto& shortcut : kMenuShortcuts) {
+    SCOPED_TRACE(shortcut.keys);
+    const std::string line = std::string("TNSample event ") + shortcut.event;
+    runCommand({"xdotool", "key", "--clearmodifiers", shortcut.keys});
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return console().find(line) != std::string::npos; }, 10s))
+        << console();
+  }
+  tn::testing::runMainFor(500ms);
+  for (const auto& shortcut : kMenuShortcuts) {
+    EXPECT_EQ(occurrences(console(), std::string("TNSample event ") + shortcut.event), 1u) << shortcut.keys;
+  }
+}
+
 // The program with a page that is one focused text field reporting the Control keys it sees.
 class FocusedFieldTest : public MenuBarTest {
  protected:
@@ -224,11 +270,23 @@ TEST_F(FocusedFieldTest, EditingKeysReachTheFieldWhileCommandKeysReachTheMenu) {
   EXPECT_TRUE(consoleHas("TNField key a")) << console();
   EXPECT_TRUE(consoleHas("TNField key c")) << console();
 
-  // The debugger keys are taken before the page and open nothing.
-  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+i"});
+  // The debugger keys are taken before the page: Ctrl+Shift+D, bound to nothing, opens nothing
+  // (Ctrl+Shift+I is a menu command, below).
   runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+d"});
   tn::testing::runMainFor(1500ms);
   EXPECT_EQ(visibleWindowsOf(program.pid()), windowsBefore);
+
+  // The menu's commands reach the page as its events, each once.
+  for (const auto& shortcut : kMenuShortcuts) {
+    SCOPED_TRACE(shortcut.keys);
+    const std::string line = std::string("TNField event ") + shortcut.event;
+    runCommand({"xdotool", "key", "--clearmodifiers", shortcut.keys});
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return consoleHas(line); }, 10s)) << console();
+  }
+  tn::testing::runMainFor(500ms);
+  for (const auto& shortcut : kMenuShortcuts) {
+    EXPECT_EQ(occurrences(console(), std::string("TNField event ") + shortcut.event), 1u) << shortcut.keys;
+  }
 
   // Quit's shortcut reaches the menu although the field has the focus.
   runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+q"});
@@ -237,6 +295,8 @@ TEST_F(FocusedFieldTest, EditingKeysReachTheFieldWhileCommandKeysReachTheMenu) {
   EXPECT_EQ(seen.find("TNField key shift+i"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("TNField key shift+d"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("TNField key q"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("TNField key i"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("TNField key ,"), std::string::npos) << seen;
 }
 
 }  // namespace
