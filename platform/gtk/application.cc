@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/bundle.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/gtk/image_decoder.h"
 #include "platform/gtk/menu_peer.h"
@@ -25,9 +26,61 @@ class GtkPeerFactory : public PeerFactory {
   GObjectPtr<GtkApplication> app_;
 };
 
+// GTK binds Ctrl+Shift+I and Ctrl+Shift+D on every window to its interactive debugger, unless
+// the user's settings turn that off. Ahead of everything else in the window, these keys run the
+// menu command bound to them, if any, and otherwise do nothing. Main thread.
+gboolean onInspectorKey(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state, gpointer) {
+  const auto modifiers = state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers != (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) return FALSE;
+  const guint key = gdk_keyval_to_lower(keyval);
+  if (key != GDK_KEY_i && key != GDK_KEY_d) return FALSE;
+  GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+  if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window))) {
+    GCharPtr accel(gtk_accelerator_name(key, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+    gchar** actions = gtk_application_get_actions_for_accel(app, accel.get());
+    if (actions && actions[0]) gtk_widget_activate_action(window, actions[0], nullptr);
+    g_strfreev(actions);
+  }
+  return TRUE;
+}
+
+constexpr const char* kInspectorGuardKey = "tn-inspector-guard";
+
+void guardInspectorKeys(GtkWindow* window) {
+  if (g_object_get_data(G_OBJECT(window), kInspectorGuardKey)) return;
+  g_object_set_data(G_OBJECT(window), kInspectorGuardKey, GINT_TO_POINTER(1));
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_static_name(keys, "tn-inspector-guard");
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(onInspectorKey), nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(window), keys);
+}
+
+void onWindowAdded(GtkApplication*, GtkWindow* window, gpointer) { guardInspectorKeys(window); }
+
+// "1.4.0 (7)": the version and build from the information keys; "" when neither is there.
+std::string bundleVersionText() {
+  auto text = [](const char* key) {
+    auto value = Bundle::main()->infoValue(key);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+  };
+  const std::string version = text("CFBundleShortVersionString");
+  const std::string build = text("CFBundleVersion");
+  if (build.empty()) return version;
+  return version.empty() ? "(" + build + ")" : version + " (" + build + ")";
+}
+
 class GtkApplicationPeer : public ApplicationPeer {
  public:
-  explicit GtkApplicationPeer(GtkApplication* app) : app_(app ? GTK_APPLICATION(g_object_ref(app)) : nullptr) {}
+  explicit GtkApplicationPeer(GtkApplication* app) : app_(app ? GTK_APPLICATION(g_object_ref(app)) : nullptr) {
+    if (!app_) return;
+    windowAdded_ = g_signal_connect(app_.get(), "window-added", G_CALLBACK(onWindowAdded), nullptr);
+    for (GList* it = gtk_application_get_windows(app_.get()); it; it = it->next) guardInspectorKeys(GTK_WINDOW(it->data));
+  }
+
+  ~GtkApplicationPeer() override {
+    if (app_ && windowAdded_) g_signal_handler_disconnect(app_.get(), windowAdded_);
+  }
 
   void activate() override {
     if (auto window = Application::shared().keyWindow()) {
@@ -58,12 +111,27 @@ class GtkApplicationPeer : public ApplicationPeer {
   void showAboutPanel() override {
     GtkWindow* parent = nullptr;
     if (auto window = Application::shared().keyWindow()) parent = gtkWindowFor(*window);
+    const std::string version = bundleVersionText();
     gtk_show_about_dialog(parent, "program-name", Application::kApplicationName, "logo-icon-name", kApplicationId,
-                          nullptr);
+                          "version", version.empty() ? nullptr : version.c_str(), nullptr);
+  }
+
+  void performEditingCommand(EditingCommand command) override {
+    auto window = Application::shared().keyWindow();
+    GtkWindow* gtkWindow = window ? gtkWindowFor(*window) : nullptr;
+    if (!gtkWindow) return;
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(gtkWindow));
+    const std::string action = editingActionName(command);
+    gtk_widget_activate_action(focus ? focus : GTK_WIDGET(gtkWindow), action.c_str(), nullptr);
+  }
+
+  void miniaturize(Window& window) override {
+    if (GtkWindow* gtkWindow = gtkWindowFor(window)) gtk_window_minimize(gtkWindow);
   }
 
  private:
   GObjectPtr<GtkApplication> app_;
+  gulong windowAdded_ = 0;
 };
 
 // What the GApplication signal handlers share for one run.
@@ -128,6 +196,11 @@ void onShutdown(GApplication*, gpointer data) {
 }  // namespace
 
 void installPeers(GtkApplication* app) {
+  // The shell's background is near-black, so the menu bar and dialogs take the theme's dark
+  // variant, whose light text stays legible on it.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
   Screen::setProvider(makeScreenProvider());
   Image::setDecoder(makeImageDecoder());
   auto& application = Application::shared();

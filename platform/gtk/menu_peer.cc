@@ -102,7 +102,14 @@ class GtkMenuBarPeer : public MenuPeer {
       }
       live.insert(item.get());
       const std::string detailed = "app." + ensureAction(item);
-      g_menu_append(section.get(), label.c_str(), detailed.c_str());
+      GObjectPtr<GMenuItem> entry(g_menu_item_new(label.c_str(), detailed.c_str()));
+      if (item->keyEquivalentYieldsToFocus()) {
+        // Shown beside the title, bound to nothing: the key goes to the focused widget.
+        if (const std::string accel = acceleratorFor(*item); !accel.empty()) {
+          g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());
+        }
+      }
+      g_menu_append_item(section.get(), entry.get());
     }
     flush();
   }
@@ -128,7 +135,7 @@ class GtkMenuBarPeer : public MenuPeer {
     }
     const Entry& entry = found->second;
     g_simple_action_set_enabled(entry.action.get(), item->isEnabled() && static_cast<bool>(item->action()));
-    const std::string accel = acceleratorFor(*item);
+    const std::string accel = item->keyEquivalentYieldsToFocus() ? std::string() : acceleratorFor(*item);
     const std::string detailed = "app." + entry.name;
     const char* accels[] = {accel.c_str(), nullptr};
     const char* none[] = {nullptr};
@@ -155,7 +162,22 @@ class GtkMenuBarPeer : public MenuPeer {
   unsigned long nextId_ = 0;
 };
 
+constexpr EditingAction kEditingActions[] = {
+    {EditingCommand::Undo, "text", "undo"},          {EditingCommand::Redo, "text", "redo"},
+    {EditingCommand::Cut, "clipboard", "cut"},       {EditingCommand::Copy, "clipboard", "copy"},
+    {EditingCommand::Paste, "clipboard", "paste"},   {EditingCommand::SelectAll, "selection", "select-all"},
+};
+
 }  // namespace
+
+std::span<const EditingAction> editingActions() { return kEditingActions; }
+
+std::string editingActionName(EditingCommand command) {
+  for (const auto& entry : kEditingActions) {
+    if (entry.command == command) return std::string(entry.group) + "." + entry.action;
+  }
+  return {};
+}
 
 std::string acceleratorFor(const MenuItem& item) {
   const std::string& key = item.keyEquivalent();

@@ -38,6 +38,41 @@ std::shared_ptr<Menu> Application::makeStandardMainMenu() {
   auto fileItem = MenuItem::create("File");
   fileItem->setSubmenu(fileMenu);
   mainMenu->addItem(fileItem);
+
+  auto editMenu = Menu::create("Edit");
+  struct EditEntry {
+    const char* title;
+    EditingCommand command;
+    const char* key;  // upper case: with Shift
+  };
+  static constexpr EditEntry kEditEntries[] = {
+      {"Undo", EditingCommand::Undo, "z"},   {"Redo", EditingCommand::Redo, "Z"},
+      {nullptr, EditingCommand::Undo, ""},  // separator
+      {"Cut", EditingCommand::Cut, "x"},     {"Copy", EditingCommand::Copy, "c"},
+      {"Paste", EditingCommand::Paste, "v"}, {"Select All", EditingCommand::SelectAll, "a"},
+  };
+  for (const auto& entry : kEditEntries) {
+    if (!entry.title) {
+      editMenu->addItem(MenuItem::separator());
+      continue;
+    }
+    const EditingCommand command = entry.command;
+    auto item = MenuItem::create(
+        entry.title, [command](MenuItem&) { Application::shared().sendEditingCommand(command); }, entry.key);
+    // The page handles these keys itself, as a browser would; the menu runs them when chosen.
+    item->setKeyEquivalentYieldsToFocus(true);
+    editMenu->addItem(item);
+  }
+  auto editItem = MenuItem::create("Edit");
+  editItem->setSubmenu(editMenu);
+  mainMenu->addItem(editItem);
+
+  auto windowMenu = Menu::create("Window");
+  windowMenu->addItem(
+      MenuItem::create("Minimize", [](MenuItem&) { Application::shared().miniaturizeKeyWindow(); }, "m"));
+  auto windowItem = MenuItem::create("Window");
+  windowItem->setSubmenu(windowMenu);
+  mainMenu->addItem(windowItem);
   return mainMenu;
 }
 
@@ -102,6 +137,15 @@ void Application::notifyWillTerminate() {
 
 void Application::orderFrontStandardAboutPanel() {
   if (peer_) peer_->showAboutPanel();
+}
+
+void Application::sendEditingCommand(EditingCommand command) {
+  if (peer_) peer_->performEditingCommand(command);
+}
+
+void Application::miniaturizeKeyWindow() {
+  auto window = keyWindow();
+  if (peer_ && window) peer_->miniaturize(*window);
 }
 
 void Application::setPeer(std::unique_ptr<ApplicationPeer> peer) {

@@ -14,6 +14,10 @@ namespace platform {
 class Window;
 class WindowPeer;
 
+// The text-editing commands of the Edit menu. They act on whatever has the keyboard focus in the
+// key window (a text field of the page, or the page itself).
+enum class EditingCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
+
 // The program's answers to the application's life events. Main thread.
 class ApplicationDelegate {
  public:
@@ -43,6 +47,10 @@ class ApplicationPeer {
   virtual void mainMenuChanged() = 0;
   virtual void applicationIconChanged() = 0;
   virtual void showAboutPanel() = 0;
+  // Runs command on the focused widget of the key window; nothing when it takes no such command.
+  virtual void performEditingCommand(EditingCommand command) { (void)command; }
+  // Minimises window on the desktop.
+  virtual void miniaturize(Window& window) { (void)window; }
 };
 
 // Makes the peers of models created while a display layer runs. Main thread.
@@ -65,8 +73,10 @@ class Application {
   // The name the standard menus carry.
   static constexpr const char* kApplicationName = "TallyNest.AI";
 
-  // An application menu ("TallyNest.AI": About, separator, Quit with Ctrl+Q) and a "File" menu
-  // ("Close Window" with Ctrl+W closing the key window).
+  // An application menu ("TallyNest.AI": About, separator, Quit with Ctrl+Q), a "File" menu
+  // ("Close Window" with Ctrl+W closing the key window), an "Edit" menu (Undo Ctrl+Z, Redo
+  // Ctrl+Shift+Z, Cut, Copy, Paste, Select All, each an editing command whose key reaches the
+  // focused view first) and a "Window" menu ("Minimize" with Ctrl+M).
   static std::shared_ptr<Menu> makeStandardMainMenu();
 
   // The live windows, in the order they were created.
@@ -89,6 +99,10 @@ class Application {
   // Tells the delegate the program is ending; the peer calls it when its loop has ended.
   void notifyWillTerminate();
   void orderFrontStandardAboutPanel();
+  // Sends command to the focus of the key window, through the peer; nothing without one.
+  void sendEditingCommand(EditingCommand command);
+  // Minimises the key window; nothing when there is none or no peer.
+  void miniaturizeKeyWindow();
 
   const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }
   void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }

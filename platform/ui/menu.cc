@@ -45,6 +45,12 @@ void MenuItem::setKeyEquivalentModifierMask(std::uint64_t mask) {
   changed();
 }
 
+void MenuItem::setKeyEquivalentYieldsToFocus(bool flag) {
+  if (flag == yieldsToFocus_) return;
+  yieldsToFocus_ = flag;
+  changed();
+}
+
 void MenuItem::setSubmenu(std::shared_ptr<Menu> submenu) {
   if (submenu == submenu_) return;
   if (submenu_) submenu_->parentItem_.reset();

@@ -49,6 +49,11 @@ class MenuItem : public std::enable_shared_from_this<MenuItem> {
   void setKeyEquivalent(std::string key);
   std::uint64_t keyEquivalentModifierMask() const { return modifierMask_; }
   void setKeyEquivalentModifierMask(std::uint64_t mask);
+  // Whether the focused view sees the key equivalent before the menu does (editing keys, which a
+  // text field handles itself). Off by default: a command's shortcut reaches the menu wherever
+  // the focus is. The shortcut is shown either way.
+  bool keyEquivalentYieldsToFocus() const { return yieldsToFocus_; }
+  void setKeyEquivalentYieldsToFocus(bool flag);
 
   const std::optional<std::string>& representedObject() const { return representedObject_; }
   void setRepresentedObject(std::optional<std::string> object) { representedObject_ = std::move(object); }
@@ -82,6 +87,7 @@ class MenuItem : public std::enable_shared_from_this<MenuItem> {
   std::weak_ptr<Menu> menu_;
   bool separator_ = false;
   bool enabled_ = true;
+  bool yieldsToFocus_ = false;
 };
 
 // What a menu shown on screen is told when it or anything beneath it changes. Main thread.

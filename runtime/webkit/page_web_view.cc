@@ -2,7 +2,10 @@
 
 #include <webkit/webkit.h>
 
+#include <map>
+
 #include "platform/base/url.h"
+#include "platform/gtk/menu_peer.h"
 #include "platform/ui/workspace.h"
 #include "runtime/linking_manager.h"
 #include "runtime/webkit/navigation_policy.h"
@@ -33,6 +36,27 @@ platform::GObjectPtr<WebKitUserContentManager> makeContentManager() {
   return manager;
 }
 
+const char* engineCommandFor(platform::EditingCommand command) {
+  switch (command) {
+    case platform::EditingCommand::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
+    case platform::EditingCommand::Redo: return WEBKIT_EDITING_COMMAND_REDO;
+    case platform::EditingCommand::Cut: return WEBKIT_EDITING_COMMAND_CUT;
+    case platform::EditingCommand::Copy: return WEBKIT_EDITING_COMMAND_COPY;
+    case platform::EditingCommand::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
+    case platform::EditingCommand::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+  }
+  return nullptr;
+}
+
+// The engine's command an editing action runs, kept on the action (a static string).
+constexpr const char* kEngineCommandKey = "tn-engine-command";
+
+void onEditingAction(GSimpleAction* action, GVariant*, gpointer data) {
+  if (auto page = SignalConnection::lock<PageWebView>(data)) {
+    page->executeEditingCommand(static_cast<const char*>(g_object_get_data(G_OBJECT(action), kEngineCommandKey)));
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder) {
@@ -56,10 +80,32 @@ std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder) {
       "user-content-manager", manager.get(), "settings", settings.get(), nullptr))));
   page->policyConnection_ = SignalConnection::connect(page->view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy),
                                                       std::weak_ptr<PageWebView>(page));
+
+  std::map<std::string, platform::GObjectPtr<GSimpleActionGroup>> groups;
+  for (const auto& entry : platform::gtk::editingActions()) {
+    auto& group = groups[entry.group];
+    if (!group) group.reset(g_simple_action_group_new());
+    platform::GObjectPtr<GSimpleAction> action(g_simple_action_new(entry.action, nullptr));
+    g_object_set_data(G_OBJECT(action.get()), kEngineCommandKey,
+                      const_cast<char*>(engineCommandFor(entry.command)));
+    page->editingConnections_.push_back(SignalConnection::connect(action.get(), "activate", G_CALLBACK(onEditingAction),
+                                                                  std::weak_ptr<PageWebView>(page)));
+    g_action_map_add_action(G_ACTION_MAP(group.get()), G_ACTION(action.get()));
+  }
+  for (const auto& [name, group] : groups) {
+    gtk_widget_insert_action_group(GTK_WIDGET(page->view_.get()), name.c_str(), G_ACTION_GROUP(group.get()));
+  }
   return page;
 }
 
-PageWebView::~PageWebView() { policyConnection_.disconnect(); }
+void PageWebView::executeEditingCommand(const char* command) {
+  if (view_ && command) webkit_web_view_execute_editing_command(view_.get(), command);
+}
+
+PageWebView::~PageWebView() {
+  policyConnection_.disconnect();
+  for (auto& connection : editingConnections_) connection.disconnect();
+}
 
 void PageWebView::loadIndex() { webkit_web_view_load_uri(view_.get(), pageIndexURL().c_str()); }
 

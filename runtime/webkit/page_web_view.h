@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/glib_ptr.h"
 #include "runtime/webkit/scheme_handler.h"
@@ -19,7 +20,9 @@ using platform::gtk::SignalConnection;
 // script injected at document start into our pages, and the navigation policy (see
 // decideNavigation: our pages load; http/https links the user follows go to the system browser
 // through platform::Workspace; public-scheme URLs go to LinkingManager::handleOpenURL; anything
-// else is refused). Main thread.
+// else is refused). The Edit menu's commands reach the page through the widget actions GTK's
+// text widgets also answer ("clipboard.copy", …), run as the engine's editing commands. Main
+// thread.
 class PageWebView : public std::enable_shared_from_this<PageWebView> {
  public:
   // Set in the environment (to anything), the page's console messages are written out, one line
@@ -39,12 +42,16 @@ class PageWebView : public std::enable_shared_from_this<PageWebView> {
   // From the "decide-policy" signal; true when handled.
   bool decidePolicy(WebKitPolicyDecision* decision, int type);
 
+  // Runs one of the engine's editing commands ("Copy", "Undo", …) on the page.
+  void executeEditingCommand(const char* command);
+
  private:
   PageWebView() = default;
 
   std::shared_ptr<ResourceSchemeHandler> scheme_;
   platform::GObjectPtr<WebKitWebView> view_;
   SignalConnection policyConnection_;
+  std::vector<SignalConnection> editingConnections_;
 };
 
 }  // namespace runtime::webkit

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/bundle.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/image_decoder.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/program_run.h"
 
 namespace platform::gtk {
 namespace {
@@ -339,6 +341,161 @@ TEST_F(GtkPeersTest, AcceleratorsMapCommandToControl) {
     EXPECT_EQ(mods, c.mods) << c.key;
   }
   EXPECT_EQ(acceleratorFor(*MenuItem::create("Log Out")), "");
+}
+
+// The accelerator bound to the item's action, or "" when none is bound.
+std::string boundAccelerator(GtkApplication* app, const Menu& bar, const MenuItem& item) {
+  gchar** accels = gtk_application_get_accels_for_action(app, ("app." + actionNameFor(bar, item)).c_str());
+  std::string first = accels && accels[0] ? accels[0] : "";
+  g_strfreev(accels);
+  return first;
+}
+
+// The "accel" attribute of the entry titled title in the bar's menu model, searched in depth.
+std::string shownAccelerator(GMenuModel* model, const std::string& title) {
+  for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+    gchar* label = nullptr;
+    if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
+      const bool match = title == label;
+      g_free(label);
+      gchar* accel = nullptr;
+      if (match && g_menu_model_get_item_attribute(model, i, "accel", "s", &accel)) {
+        std::string shown = accel;
+        g_free(accel);
+        return shown;
+      }
+    }
+    for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU}) {
+      if (GObjectPtr<GMenuModel> child{g_menu_model_get_item_link(model, i, link)}) {
+        if (auto shown = shownAccelerator(child.get(), title); !shown.empty()) return shown;
+      }
+    }
+  }
+  return {};
+}
+
+TEST_F(GtkPeersTest, EditingKeysAreShownButLeftToTheFocusedWidget) {
+  auto bar = Application::makeStandardMainMenu();
+  Application::shared().setMainMenu(bar);
+  const struct {
+    const char* menu;
+    const char* title;
+    const char* bound;  // "" when the key goes to the focused widget first
+    const char* shown;
+  } cases[] = {
+      {"Edit", "Copy", "", "<Control>c"},
+      {"Edit", "Redo", "", "<Shift><Control>z"},
+      {"Edit", "Select All", "", "<Control>a"},
+      {"TallyNest.AI", "Quit TallyNest.AI", "<Control>q", ""},
+      {"Window", "Minimize", "<Control>m", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto item = bar->itemWithTitle(c.menu)->submenu()->itemWithTitle(c.title);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(boundAccelerator(app_, *bar, *item), c.bound);
+    EXPECT_EQ(shownAccelerator(menuModelFor(*bar), c.title), c.shown);
+  }
+}
+
+TEST_F(GtkPeersTest, AnEditItemRunsTheFocusedWidgetsEditingAction) {
+  auto window = shownWindow({0, 0, 400, 300});
+  GtkWidget* content = widgetForView(*window->contentView());
+  // A stand-in for a text widget: the same action group and name GTK's own text widgets answer.
+  int copies = 0;
+  GObjectPtr<GSimpleActionGroup> group(g_simple_action_group_new());
+  GObjectPtr<GSimpleAction> copy(g_simple_action_new("copy", nullptr));
+  g_signal_connect(copy.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                     ++*static_cast<int*>(data);
+                   }),
+                   &copies);
+  g_action_map_add_action(G_ACTION_MAP(group.get()), G_ACTION(copy.get()));
+  gtk_widget_insert_action_group(content, "clipboard", G_ACTION_GROUP(group.get()));
+  gtk_widget_set_focusable(content, TRUE);
+  ASSERT_TRUE(gtk_widget_grab_focus(content));
+
+  auto bar = Application::makeStandardMainMenu();
+  Application::shared().setMainMenu(bar);
+  EXPECT_TRUE(bar->itemWithTitle("Edit")->submenu()->itemWithTitle("Copy")->performAction());
+  EXPECT_EQ(copies, 1);
+  // A command the focused widget does not take changes nothing.
+  EXPECT_TRUE(bar->itemWithTitle("Edit")->submenu()->itemWithTitle("Paste")->performAction());
+  EXPECT_EQ(copies, 1);
+  gtk_widget_insert_action_group(content, "clipboard", nullptr);
+  window->close();
+}
+
+TEST_F(GtkPeersTest, WindowsGuardTheDebuggerKeysAheadOfTheirContent) {
+  auto window = shownWindow({0, 0, 400, 300});
+  GObjectPtr<GListModel> controllers(gtk_widget_observe_controllers(GTK_WIDGET(gtkWindowFor(*window))));
+  int guards = 0;
+  for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+    GObjectPtr<GtkEventController> controller(GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers.get(), i)));
+    if (g_strcmp0(gtk_event_controller_get_name(controller.get()), "tn-inspector-guard") != 0) continue;
+    ++guards;
+    EXPECT_EQ(gtk_event_controller_get_propagation_phase(controller.get()), GTK_PHASE_CAPTURE);
+  }
+  EXPECT_EQ(guards, 1);
+  window->close();
+}
+
+TEST_F(GtkPeersTest, TheDebuggerKeysRunTheirMenuCommandOnceOrNothing) {
+  int imports = 0;
+  auto bar = countingBar("File", imports);
+  auto item = bar->itemAt(0)->submenu()->itemAt(0);
+  item->setKeyEquivalent("I");  // Ctrl+Shift+I
+  Application::shared().setMainMenu(bar);
+
+  auto window = shownWindow({0, 0, 400, 300});
+  window->setTitle("tn-debugger-keys-test");
+  std::string found;
+  ASSERT_TRUE(runMainUntil([&] {
+    found = tn::testing::runCommand({"xdotool", "search", "--name", "^tn-debugger-keys-test$"});
+    return !found.empty();
+  })) << "the test window is not on the display";
+  const std::string id = found.substr(0, found.find('\n'));
+  const guint windowsBefore = g_list_model_get_n_items(gtk_window_get_toplevels());
+
+  tn::testing::runCommand({"xdotool", "windowfocus", "--sync", id});
+  tn::testing::runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+i"});
+  EXPECT_TRUE(runMainUntil([&] { return imports > 0; }));
+  // Ctrl+Shift+D is bound to nothing here, and must open nothing either.
+  tn::testing::runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+d"});
+  tn::testing::runMainFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(imports, 1);
+  EXPECT_EQ(g_list_model_get_n_items(gtk_window_get_toplevels()), windowsBefore);
+  window->close();
+}
+
+TEST_F(GtkPeersTest, TheThemeTakesItsDarkVariant) {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  EXPECT_TRUE(dark);
+}
+
+TEST_F(GtkPeersTest, TheAboutDialogCarriesTheVersionAndBuildOfTheInfoKeys) {
+  GCharPtr folder(g_dir_make_tmp("tn-about-XXXXXX", nullptr));
+  ASSERT_NE(folder, nullptr);
+  const std::string info = std::string(folder.get()) + "/Info.json";
+  ASSERT_TRUE(g_file_set_contents(info.c_str(), R"({"CFBundleShortVersionString": "2.3.0", "CFBundleVersion": "417"})",
+                                  -1, nullptr));
+  Bundle::setMain(Bundle::atPath(folder.get()));
+  Application::shared().orderFrontStandardAboutPanel();
+  Bundle::setMain(nullptr);
+
+  GtkAboutDialog* about = nullptr;
+  ASSERT_TRUE(runMainUntil([&] {
+    GObjectPtr<GListModel> toplevels(G_LIST_MODEL(g_object_ref(gtk_window_get_toplevels())));
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels.get()) && !about; ++i) {
+      GObjectPtr<GObject> window(G_OBJECT(g_list_model_get_item(toplevels.get(), i)));
+      if (GTK_IS_ABOUT_DIALOG(window.get())) about = GTK_ABOUT_DIALOG(window.get());
+    }
+    return about != nullptr;
+  }));
+  EXPECT_STREQ(gtk_about_dialog_get_program_name(about), "TallyNest.AI");
+  EXPECT_STREQ(gtk_about_dialog_get_version(about), "2.3.0 (417)");
+  gtk_widget_set_visible(GTK_WIDGET(about), FALSE);
+  std::filesystem::remove_all(folder.get());
 }
 
 TEST_F(GtkPeersTest, TheIcnsIconDecodesAndBecomesTheWindowIcon) {

@@ -149,5 +149,108 @@ TEST(StandardMainMenuTest, CloseWindowClosesTheKeyWindow) {
   EXPECT_TRUE(close->performAction());  // with no key window it does nothing
 }
 
+// Records what the menu asked of the display layer.
+class RecordingApplicationPeer : public ApplicationPeer {
+ public:
+  void activate() override {}
+  void terminate() override {}
+  void mainMenuChanged() override {}
+  void applicationIconChanged() override {}
+  void showAboutPanel() override {}
+  void performEditingCommand(EditingCommand command) override { commands.push_back(command); }
+  void miniaturize(Window& window) override { miniaturized.push_back(&window); }
+
+  std::vector<EditingCommand> commands;
+  std::vector<Window*> miniaturized;
+};
+
+class StandardMenuCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto owned = std::make_unique<RecordingApplicationPeer>();
+    peer = owned.get();
+    Application::shared().setPeer(std::move(owned));
+  }
+  void TearDown() override { Application::shared().setPeer(nullptr); }
+
+  RecordingApplicationPeer* peer = nullptr;
+  std::shared_ptr<Menu> bar = Application::makeStandardMainMenu();
+};
+
+TEST_F(StandardMenuCommandsTest, EditItemsSendTheirEditingCommandAndLeaveTheirKeysToTheFocus) {
+  auto editItem = bar->itemWithTitle("Edit");
+  ASSERT_NE(editItem, nullptr);
+  ASSERT_NE(editItem->submenu(), nullptr);
+  EXPECT_EQ(titles(*editItem->submenu()),
+            (std::vector<std::string>{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"}));
+  struct Case {
+    const char* title;
+    const char* key;
+    EditingCommand command;
+  };
+  const Case cases[] = {
+      {"Undo", "z", EditingCommand::Undo}, {"Redo", "Z", EditingCommand::Redo},
+      {"Cut", "x", EditingCommand::Cut},   {"Copy", "c", EditingCommand::Copy},
+      {"Paste", "v", EditingCommand::Paste}, {"Select All", "a", EditingCommand::SelectAll},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto item = editItem->submenu()->itemWithTitle(c.title);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->keyEquivalent(), c.key);
+    EXPECT_EQ(item->keyEquivalentModifierMask(), kModifierCommand);
+    EXPECT_TRUE(item->keyEquivalentYieldsToFocus());
+    peer->commands.clear();
+    EXPECT_TRUE(item->performAction());
+    EXPECT_EQ(peer->commands, std::vector<EditingCommand>{c.command});
+  }
+}
+
+TEST_F(StandardMenuCommandsTest, CommandShortcutsReachTheMenuBeforeTheFocus) {
+  for (const auto& top : bar->items()) {
+    if (top->title() == "Edit" || !top->submenu()) continue;
+    for (const auto& item : top->submenu()->items()) {
+      EXPECT_FALSE(item->keyEquivalentYieldsToFocus()) << item->title();
+    }
+  }
+}
+
+TEST_F(StandardMenuCommandsTest, MinimizeMiniaturizesTheKeyWindowOnly) {
+  auto windowItem = bar->itemWithTitle("Window");
+  ASSERT_NE(windowItem, nullptr);
+  ASSERT_NE(windowItem->submenu(), nullptr);
+  EXPECT_EQ(titles(*windowItem->submenu()), std::vector<std::string>{"Minimize"});
+  auto minimize = windowItem->submenu()->itemWithTitle("Minimize");
+  EXPECT_EQ(minimize->keyEquivalent(), "m");
+
+  // No key window: nothing to minimise.
+  EXPECT_TRUE(minimize->performAction());
+  EXPECT_TRUE(peer->miniaturized.empty());
+
+  auto window = Window::create({0, 0, 100, 100});
+  window->makeKeyAndOrderFront();
+  EXPECT_TRUE(minimize->performAction());
+  EXPECT_EQ(peer->miniaturized, std::vector<Window*>{window.get()});
+}
+
+TEST(StandardMainMenuTest, EditingAndMinimizingWithoutADisplayDoNothing) {
+  auto bar = Application::makeStandardMainMenu();
+  EXPECT_TRUE(bar->itemWithTitle("Edit")->submenu()->itemWithTitle("Copy")->performAction());
+  EXPECT_TRUE(bar->itemWithTitle("Window")->submenu()->itemWithTitle("Minimize")->performAction());
+}
+
+TEST(MenuItemTest, YieldingTheKeyToTheFocusIsAChangeTheBarHears) {
+  int changes = 0;
+  auto menu = Menu::create("Edit");
+  menu->setPeer(std::make_unique<CountingMenuPeer>(changes));
+  auto item = MenuItem::create("Copy", {}, "c");
+  menu->addItem(item);
+  const int before = changes;
+  item->setKeyEquivalentYieldsToFocus(true);
+  EXPECT_EQ(changes, before + 1);
+  item->setKeyEquivalentYieldsToFocus(true);
+  EXPECT_EQ(changes, before + 1);
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,0 +1,302 @@
+// The real program's menu bar under the test run's display: the keys a person presses with the
+// focus in the page, and whether the bar's titles can be read against the window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/webkit/page_web_view.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using tn::testing::DiagLogTail;
+using tn::testing::ProgramOptions;
+using tn::testing::ProgramRun;
+using tn::testing::runCommand;
+using tn::testing::TestSession;
+using tn::testing::waitForLogLine;
+
+std::string stagedProgram() { return tn::testing::stagedBuildDir() + "/bin/tallynest"; }
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty()) result.push_back(line);
+  }
+  return result;
+}
+
+// Every visible X window of the process, whatever its title.
+std::vector<std::string> visibleWindowsOf(int pid) {
+  return lines(runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", ".*"}));
+}
+
+// The program's main window, once it shows.
+std::optional<std::string> mainWindowOf(int pid) {
+  auto found = lines(
+      runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^TallyNest\\.AI$"}));
+  if (found.size() != 1) return std::nullopt;
+  return found[0];
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Geometry> windowGeometry(const std::string& id) {
+  const std::string out = runCommand({"xdotool", "getwindowgeometry", "--shell", id});
+  Geometry g;
+  auto read = [&](const char* key, int& into) {
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(std::string(key) + "=(-?\\d+)"))) return false;
+    into = std::stoi(m[1]);
+    return true;
+  };
+  if (!read("X", g.x) || !read("Y", g.y) || !read("WIDTH", g.width) || !read("HEIGHT", g.height)) return std::nullopt;
+  return g;
+}
+
+// Relative luminance of an 8-bit sRGB colour, as contrast ratios are defined on it.
+double luminance(int r, int g, int b) {
+  auto channel = [](int value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+}
+
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// The contrast between the most common colour of the pixels ImageMagick listed (the bar) and the
+// pixel that stands out most from it (the core of a title's strokes). 0 when nothing was read.
+double barContrast(const std::string& pixelList) {
+  std::map<std::tuple<int, int, int>, int> counts;
+  const std::regex pixel(R"(^\d+,\d+: \((\d+),(\d+),(\d+))");
+  for (const auto& line : lines(pixelList)) {
+    std::smatch m;
+    if (std::regex_search(line, m, pixel)) ++counts[{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])}];
+  }
+  if (counts.empty()) return 0;
+  const auto background = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                          })->first;
+  const double backgroundLuminance =
+      luminance(std::get<0>(background), std::get<1>(background), std::get<2>(background));
+  double best = 1;
+  for (const auto& [colour, count] : counts) {
+    best = std::max(best, contrast(backgroundLuminance,
+                                   luminance(std::get<0>(colour), std::get<1>(colour), std::get<2>(colour))));
+  }
+  return best;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+  return count;
+}
+
+// The menu commands whose shortcuts must reach the menu wherever the focus is, and the event
+// each one sends to the page.
+struct MenuShortcut {
+  const char* keys;
+  const char* event;
+};
+constexpr MenuShortcut kMenuShortcuts[] = {
+    {"ctrl+i", "TNImportDataRequested"},
+    {"ctrl+shift+i", "TNImportCsvRequested"},
+    {"ctrl+comma", "TNPreferencesRequested"},
+};
+
+class MenuBarTest : public ::testing::Test {
+ protected:
+  // Starts the program and waits until its page has painted; the main window's id.
+  std::string launch(ProgramRun& program) {
+    EXPECT_TRUE(waitForLogLine(log, "content appeared", 30s)) << testing::PrintToString(log.lines());
+    std::optional<std::string> id;
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return (id = mainWindowOf(program.pid())).has_value(); }, 10s));
+    return id.value_or("");
+  }
+
+  // Puts the keyboard focus in the page, with a click on it.
+  void focusPage(const std::string& id) {
+    auto geometry = windowGeometry(id);
+    ASSERT_TRUE(geometry);
+    runCommand({"xdotool", "windowfocus", "--sync", id});
+    runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + geometry->width - 20),
+                std::to_string(geometry->y + geometry->height - 20), "click", "1"});
+  }
+
+  TestSession session;
+  DiagLogTail log;
+};
+
+TEST_F(MenuBarTest, TheDebuggerKeysOpenNoWindowWithTheFocusInThePage) {
+  ProgramRun program(session, stagedProgram());
+  const std::string id = launch(program);
+  ASSERT_FALSE(id.empty());
+  focusPage(id);
+  const auto before = visibleWindowsOf(program.pid());
+
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+i"});
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+d"});
+  // A window that would open does so within a moment; nothing marks that none did.
+  tn::testing::runMainFor(1500ms);
+
+  EXPECT_TRUE(program.isRunning());
+  EXPECT_EQ(visibleWindowsOf(program.pid()), before);
+}
+
+TEST_F(MenuBarTest, TheMenuTitlesStandOutFromTheBar) {
+  ProgramRun program(session, stagedProgram());
+  const std::string id = launch(program);
+  ASSERT_FALSE(id.empty());
+  auto geometry = windowGeometry(id);
+  ASSERT_TRUE(geometry);
+  tn::testing::runMainFor(500ms);
+
+  const std::string shot = session.home() + "/menu-bar.png";
+  runCommand({"import", "-window", "root", shot});
+  // The bar runs along the top of the window, its titles from the left; this strip holds the
+  // first titles and the bar around them, and nothing of the page.
+  const std::string crop = "360x22+" + std::to_string(geometry->x) + "+" + std::to_string(geometry->y + 2);
+  const std::string pixels = runCommand({"convert", shot, "-crop", crop, "-depth", "8", "txt:-"});
+  const double ratio = barContrast(pixels);
+  EXPECT_GE(ratio, 4.5) << "menu bar strip " << crop;
+}
+
+TEST_F(MenuBarTest, ControlQWithTheFocusInThePageEndsTheProgramCleanly) {
+  ProgramRun program(session, stagedProgram());
+  const std::string id = launch(program);
+  ASSERT_FALSE(id.empty());
+  focusPage(id);
+
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+q"});
+  EXPECT_EQ(program.waitForExit(20s), 0);
+}
+
+TEST_F(MenuBarTest, MenuShortcutsWithTheFocusInThePageReachItsListenersOnce) {
+  const std::string consolePath = session.home() + "/page-console.txt";
+  auto console = [&] {
+    std::ifstream file(consolePath);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  };
+  ProgramRun program(session, stagedProgram(),
+                     ProgramOptions{{}, {std::string(runtime::webkit::PageWebView::kPageConsoleVariable) + "=1"},
+                                    consolePath});
+  const std::string id = launch(program);
+  ASSERT_FALSE(id.empty());
+  focusPage(id);
+
+  for (const auto& shortcut : kMenuShortcuts) {
+    SCOPED_TRACE(shortcut.keys);
+    const std::string line = std::string("TNSample event ") + shortcut.event;
+    runCommand({"xdotool", "key", "--clearmodifiers", shortcut.keys});
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return console().find(line) != std::string::npos; }, 10s))
+        << console();
+  }
+  tn::testing::runMainFor(500ms);
+  for (const auto& shortcut : kMenuShortcuts) {
+    EXPECT_EQ(occurrences(console(), std::string("TNSample event ") + shortcut.event), 1u) << shortcut.keys;
+  }
+}
+
+// The program with a page that is one focused text field reporting the Control keys it sees.
+class FocusedFieldTest : public MenuBarTest {
+ protected:
+  // A copy of the staged tree whose bundle is the field fixture.
+  std::string stagedFieldProgram() const {
+    const fs::path tree = session.home() + "/staged";
+    fs::create_directories(tree / "bin");
+    fs::copy(tn::testing::stagedBuildDir() + "/share", tree / "share", fs::copy_options::recursive);
+    fs::copy_file(stagedProgram(), tree / "bin/tallynest");
+    fs::copy_file(std::string(TN_WEBKIT_FIXTURES) + "/field/main.jsbundle", tree / "share/tallynest/main.jsbundle",
+                  fs::copy_options::overwrite_existing);
+    return (tree / "bin/tallynest").string();
+  }
+
+  ProgramOptions withConsole() const {
+    return ProgramOptions{{}, {std::string(runtime::webkit::PageWebView::kPageConsoleVariable) + "=1"}, consolePath()};
+  }
+
+  std::string consolePath() const { return session.home() + "/page-console.txt"; }
+
+  std::string console() const {
+    std::ifstream file(consolePath());
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  bool consoleHas(const std::string& line) const { return console().find(line) != std::string::npos; }
+
+  // Puts the pointer on the field, which covers the top of the page, and clicks.
+  void clickField(const std::string& id) {
+    auto geometry = windowGeometry(id);
+    ASSERT_TRUE(geometry);
+    runCommand({"xdotool", "windowfocus", "--sync", id});
+    runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + 200), std::to_string(geometry->y + 150),
+                "click", "1"});
+  }
+};
+
+TEST_F(FocusedFieldTest, EditingKeysReachTheFieldWhileCommandKeysReachTheMenu) {
+  ProgramRun program(session, stagedFieldProgram(), withConsole());
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return consoleHas("TNField ready"); }, 30s)) << console();
+  std::optional<std::string> id;
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return (id = mainWindowOf(program.pid())).has_value(); }, 10s));
+  clickField(*id);
+  const auto windowsBefore = visibleWindowsOf(program.pid());
+
+  // Editing keys go to the page first: the field sees them and the page copies.
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+c"});
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return consoleHas("TNField copy"); }, 10s)) << console();
+  EXPECT_TRUE(consoleHas("TNField key a")) << console();
+  EXPECT_TRUE(consoleHas("TNField key c")) << console();
+
+  // The debugger keys are taken before the page: Ctrl+Shift+D, bound to nothing, opens nothing
+  // (Ctrl+Shift+I is a menu command, below).
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+d"});
+  tn::testing::runMainFor(1500ms);
+  EXPECT_EQ(visibleWindowsOf(program.pid()), windowsBefore);
+
+  // The menu's commands reach the page as its events, each once.
+  for (const auto& shortcut : kMenuShortcuts) {
+    SCOPED_TRACE(shortcut.keys);
+    const std::string line = std::string("TNField event ") + shortcut.event;
+    runCommand({"xdotool", "key", "--clearmodifiers", shortcut.keys});
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return consoleHas(line); }, 10s)) << console();
+  }
+  tn::testing::runMainFor(500ms);
+  for (const auto& shortcut : kMenuShortcuts) {
+    EXPECT_EQ(occurrences(console(), std::string("TNField event ") + shortcut.event), 1u) << shortcut.keys;
+  }
+
+  // Quit's shortcut reaches the menu although the field has the focus.
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+q"});
+  EXPECT_EQ(program.waitForExit(20s), 0);
+  const std::string seen = console();
+  EXPECT_EQ(seen.find("TNField key shift+i"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("TNField key shift+d"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("TNField key q"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("TNField key i"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("TNField key ,"), std::string::npos) << seen;
+}
+
+}  // namespace
