@@ -113,8 +113,11 @@ class FallbackTest : public ::testing::Test {
 
   // Where the gold text is on the screenshot (all zero when there is none).
   static Box goldBox(const std::string& shot) {
-    const std::string out = runCommand({"convert", shot, "-alpha", "off", "-fuzz", "15%", "-fill", "white", "-opaque",
-                                        kGold, "-fill", "black", "+opaque", "white", "-format", "%@", "info:"});
+    // Gold becomes a marker colour nothing else on the screen has, matched exactly: light text such
+    // as the menu bar's titles would pass for white under the fuzz.
+    const std::string out = runCommand({"convert", shot, "-alpha", "off", "-fuzz", "15%", "-fill", "magenta", "-opaque",
+                                        kGold, "-fuzz", "0", "-fill", "black", "+opaque", "magenta", "-format", "%@",
+                                        "info:"});
     Box box;
     std::smatch m;
     if (std::regex_search(out, m, std::regex("(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)"))) {
