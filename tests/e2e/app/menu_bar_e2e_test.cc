@@ -109,6 +109,30 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
   return count;
 }
 
+// Where a word stands on a screenshot, as optical character recognition reads it: the centre of
+// the first word that starts with prefix inside the region {x, y, width, height} of the screen.
+// Light text on the dark shell is made black on white and enlarged first.
+std::optional<std::pair<int, int>> wordOnScreen(const std::string& shot, const std::string& prefix, int x, int y,
+                                                int width, int height) {
+  constexpr int kScale = 3;
+  const std::string prepared = shot + ".words.png";
+  runCommand({"convert", shot, "-crop",
+              std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y),
+              "+repage", "-alpha", "off", "-colorspace", "gray", "-resize", std::to_string(kScale * 100) + "%",
+              "-negate", "-threshold", "60%", prepared});
+  // Tab-separated: level, page, block, paragraph, line, word, left, top, width, height, confidence, text.
+  for (const auto& row : lines(runCommand({"tesseract", prepared, "stdout", "--psm", "11", "tsv"}))) {
+    std::vector<std::string> fields;
+    std::istringstream cells(row);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    if (fields.size() < 12 || fields[11].rfind(prefix, 0) != 0) continue;
+    const int left = std::stoi(fields[6]), top = std::stoi(fields[7]);
+    const int w = std::stoi(fields[8]), h = std::stoi(fields[9]);
+    return std::make_pair(x + (left + w / 2) / kScale, y + (top + h / 2) / kScale);
+  }
+  return std::nullopt;
+}
+
 // The menu commands whose shortcuts must reach the menu wherever the focus is, and the event
 // each one sends to the page.
 struct MenuShortcut {
@@ -214,6 +238,50 @@ TEST_F(MenuBarTest, MenuShortcutsWithTheFocusInThePageReachItsListenersOnce) {
   for (const auto& shortcut : kMenuShortcuts) {
     EXPECT_EQ(occurrences(console(), std::string("TNSample event ") + shortcut.event), 1u) << shortcut.keys;
   }
+}
+
+// A person exports with the mouse: File, then Export, then one of its formats.
+TEST_F(MenuBarTest, ChoosingExportAsExcelWithTheMouseSendsItsFormatToThePage) {
+  const std::string consolePath = session.home() + "/page-console.txt";
+  auto console = [&] {
+    std::ifstream file(consolePath);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  };
+  ProgramRun program(session, stagedProgram(),
+                     ProgramOptions{{}, {std::string(runtime::webkit::PageWebView::kPageConsoleVariable) + "=1"},
+                                    consolePath});
+  const std::string id = launch(program);
+  ASSERT_FALSE(id.empty());
+  auto geometry = windowGeometry(id);
+  ASSERT_TRUE(geometry);
+  tn::testing::runMainFor(500ms);
+
+  // Each step finds its word on the screen, clicks it, and lets the menu open.
+  auto click = [&](const std::string& word, int x, int y, int width, int height) {
+    std::optional<std::pair<int, int>> at;
+    EXPECT_TRUE(tn::testing::runMainUntil([&] {
+      const std::string shot = session.home() + "/menu-" + std::to_string(x) + ".png";
+      runCommand({"import", "-window", "root", shot});
+      return (at = wordOnScreen(shot, word, x, y, width, height)).has_value();
+    }, 10s)) << word;
+    if (!at) return false;
+    runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->first), std::to_string(at->second), "click", "1"});
+    tn::testing::runMainFor(700ms);
+    return true;
+  };
+  // The bar's titles lie in the top strip; the File menu opens below it, its Export submenu to
+  // the right of the menu.
+  ASSERT_TRUE(click("File", geometry->x, geometry->y, 400, 28));
+  ASSERT_TRUE(click("Export", geometry->x, geometry->y + 28, 300, 400));
+  ASSERT_TRUE(click("Excel", geometry->x + 280, geometry->y + 28, 400, 400));
+
+  const std::string line = R"(TNSample event TNExportRequested {"format":"xlsx"})";
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return console().find(line) != std::string::npos; }, 10s)) << console();
+  EXPECT_TRUE(waitForLogLine(log, "Emitted TNExportRequested to JS body=", 5s));
+  tn::testing::runMainFor(500ms);
+  EXPECT_EQ(occurrences(console(), "TNSample event TNExportRequested"), 1u) << console();
 }
 
 // The program with a page that is one focused text field reporting the Control keys it sees.
