@@ -284,6 +284,21 @@ TEST_F(MenuBarTest, ChoosingExportAsExcelWithTheMouseSendsItsFormatToThePage) {
   EXPECT_EQ(occurrences(console(), "TNSample event TNExportRequested"), 1u) << console();
 }
 
+// New Window's shortcut with the focus in the page reaches the delegate's newDocument:. (With the
+// window closed there is no window to take a key on this desktop: the reopen path is a second
+// launch, tested with the launch.)
+TEST_F(MenuBarTest, ControlNWithTheFocusInThePageOrdersTheMainWindowFront) {
+  ProgramRun program(session, stagedProgram());
+  const std::string id = launch(program);
+  ASSERT_FALSE(id.empty());
+  focusPage(id);
+
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+n"});
+  EXPECT_TRUE(waitForLogLine(log, "File \u2192 New / newDocument:", 10s)) << testing::PrintToString(log.lines());
+  EXPECT_TRUE(waitForLogLine(log, "Main window ordered front visible=1", 10s));
+  EXPECT_EQ(mainWindowOf(program.pid()), id) << "the same window stays the main window";
+}
+
 // The program with a page that is one focused text field reporting the Control keys it sees.
 class FocusedFieldTest : public MenuBarTest {
  protected:
