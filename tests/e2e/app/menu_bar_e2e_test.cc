@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -13,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "runtime/webkit/page_web_view.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/program_run.h"
+#include "tests/e2e/app/page_console.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using tn::testing::DiagLogTail;
-using tn::testing::ProgramOptions;
+using tn::testing::PageConsole;
 using tn::testing::ProgramRun;
 using tn::testing::runCommand;
 using tn::testing::TestSession;
@@ -103,12 +102,6 @@ double barContrast(const std::string& pixelList) {
   return best;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& needle) {
-  std::size_t count = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
-  return count;
-}
-
 // Where a word stands on a screenshot, as optical character recognition reads it: the centre of
 // the first word that starts with prefix inside the region {x, y, width, height} of the screen.
 // Light text on the dark shell is made black on white and enlarged first.
@@ -166,6 +159,8 @@ class MenuBarTest : public ::testing::Test {
 
   TestSession session;
   DiagLogTail log;
+  // The page console of a program started with pageConsole.options().
+  PageConsole pageConsole{session.home() + "/page-console.txt"};
 };
 
 TEST_F(MenuBarTest, TheDebuggerKeysOpenNoWindowWithTheFocusInThePage) {
@@ -213,16 +208,8 @@ TEST_F(MenuBarTest, ControlQWithTheFocusInThePageEndsTheProgramCleanly) {
 }
 
 TEST_F(MenuBarTest, MenuShortcutsWithTheFocusInThePageReachItsListenersOnce) {
-  const std::string consolePath = session.home() + "/page-console.txt";
-  auto console = [&] {
-    std::ifstream file(consolePath);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  };
-  ProgramRun program(session, stagedProgram(),
-                     ProgramOptions{{}, {std::string(runtime::webkit::PageWebView::kPageConsoleVariable) + "=1"},
-                                    consolePath});
+  ProgramRun program(session, stagedProgram(), pageConsole.options());
+  auto console = [&] { return pageConsole.text(); };
   const std::string id = launch(program);
   ASSERT_FALSE(id.empty());
   focusPage(id);
@@ -236,22 +223,14 @@ TEST_F(MenuBarTest, MenuShortcutsWithTheFocusInThePageReachItsListenersOnce) {
   }
   tn::testing::runMainFor(500ms);
   for (const auto& shortcut : kMenuShortcuts) {
-    EXPECT_EQ(occurrences(console(), std::string("TNSample event ") + shortcut.event), 1u) << shortcut.keys;
+    EXPECT_EQ(pageConsole.count(std::string("TNSample event ") + shortcut.event), 1u) << shortcut.keys;
   }
 }
 
 // A person exports with the mouse: File, then Export, then one of its formats.
 TEST_F(MenuBarTest, ChoosingExportAsExcelWithTheMouseSendsItsFormatToThePage) {
-  const std::string consolePath = session.home() + "/page-console.txt";
-  auto console = [&] {
-    std::ifstream file(consolePath);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  };
-  ProgramRun program(session, stagedProgram(),
-                     ProgramOptions{{}, {std::string(runtime::webkit::PageWebView::kPageConsoleVariable) + "=1"},
-                                    consolePath});
+  ProgramRun program(session, stagedProgram(), pageConsole.options());
+  auto console = [&] { return pageConsole.text(); };
   const std::string id = launch(program);
   ASSERT_FALSE(id.empty());
   auto geometry = windowGeometry(id);
@@ -281,7 +260,7 @@ TEST_F(MenuBarTest, ChoosingExportAsExcelWithTheMouseSendsItsFormatToThePage) {
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return console().find(line) != std::string::npos; }, 10s)) << console();
   EXPECT_TRUE(waitForLogLine(log, "Emitted TNExportRequested to JS body=", 5s));
   tn::testing::runMainFor(500ms);
-  EXPECT_EQ(occurrences(console(), "TNSample event TNExportRequested"), 1u) << console();
+  EXPECT_EQ(pageConsole.count("TNSample event TNExportRequested"), 1u) << console();
 }
 
 // New Window's shortcut with the focus in the page reaches the delegate's newDocument:. (With the
@@ -313,20 +292,8 @@ class FocusedFieldTest : public MenuBarTest {
     return (tree / "bin/tallynest").string();
   }
 
-  ProgramOptions withConsole() const {
-    return ProgramOptions{{}, {std::string(runtime::webkit::PageWebView::kPageConsoleVariable) + "=1"}, consolePath()};
-  }
-
-  std::string consolePath() const { return session.home() + "/page-console.txt"; }
-
-  std::string console() const {
-    std::ifstream file(consolePath());
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
-  bool consoleHas(const std::string& line) const { return console().find(line) != std::string::npos; }
+  std::string console() const { return pageConsole.text(); }
+  bool consoleHas(const std::string& line) const { return pageConsole.has(line); }
 
   // Puts the pointer on the field, which covers the top of the page, and clicks.
   void clickField(const std::string& id) {
@@ -339,7 +306,7 @@ class FocusedFieldTest : public MenuBarTest {
 };
 
 TEST_F(FocusedFieldTest, EditingKeysReachTheFieldWhileCommandKeysReachTheMenu) {
-  ProgramRun program(session, stagedFieldProgram(), withConsole());
+  ProgramRun program(session, stagedFieldProgram(), pageConsole.options());
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return consoleHas("TNField ready"); }, 30s)) << console();
   std::optional<std::string> id;
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return (id = mainWindowOf(program.pid())).has_value(); }, 10s));
@@ -368,7 +335,7 @@ TEST_F(FocusedFieldTest, EditingKeysReachTheFieldWhileCommandKeysReachTheMenu) {
   }
   tn::testing::runMainFor(500ms);
   for (const auto& shortcut : kMenuShortcuts) {
-    EXPECT_EQ(occurrences(console(), std::string("TNField event ") + shortcut.event), 1u) << shortcut.keys;
+    EXPECT_EQ(pageConsole.count(std::string("TNField event ") + shortcut.event), 1u) << shortcut.keys;
   }
 
   // Quit's shortcut reaches the menu although the field has the focus.

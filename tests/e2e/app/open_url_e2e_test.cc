@@ -3,18 +3,17 @@
 // page's open-URL listener exactly once, which the page reports on its console.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "runtime/webkit/page_web_view.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/program_run.h"
+#include "tests/e2e/app/page_console.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tn::testing::DiagLogTail;
+using tn::testing::PageConsole;
 using tn::testing::ProgramOptions;
 using tn::testing::ProgramRun;
 using tn::testing::TestSession;
@@ -23,38 +22,21 @@ std::string stagedProgram() { return tn::testing::stagedBuildDir() + "/bin/tally
 
 class OpenURLTest : public ::testing::Test {
  protected:
-  // The first instance, with its standard error (where the page's console goes) in a file.
-  ProgramOptions firstInstance(std::vector<std::string> arguments) const {
-    return ProgramOptions{std::move(arguments),
-                          {std::string(runtime::webkit::PageWebView::kPageConsoleVariable) + "=1"},
-                          consolePath()};
-  }
-
-  std::string consolePath() const { return session.home() + "/page-console.txt"; }
-
-  std::string console() const {
-    std::ifstream file(consolePath());
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
   // How often the sample page logged the open-URL event for url.
   std::size_t timesReceived(const std::string& url) const {
-    const std::string needle = "TNSample event url {\"url\":\"" + url + "\"}";
-    const std::string text = console();
-    std::size_t count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
-    return count;
+    return pageConsole.count("TNSample event url {\"url\":\"" + url + "\"}");
   }
+  std::string console() const { return pageConsole.text(); }
 
   TestSession session;
   DiagLogTail log;
+  // The first instance's page console.
+  PageConsole pageConsole{session.home() + "/page-console.txt"};
 };
 
 TEST_F(OpenURLTest, TheURLThatLaunchesTheProgramReachesThePageOnce) {
   const std::string url = "tallynest://auth/callback?code=at-launch";
-  ProgramRun program(session, stagedProgram(), firstInstance({url}));
+  ProgramRun program(session, stagedProgram(), pageConsole.options({url}));
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return timesReceived(url) > 0; }, 30s)) << "page console:\n" << console();
   ASSERT_TRUE(tn::testing::waitForLogLine(log, "content appeared", 10s));
   tn::testing::runMainFor(500ms);
@@ -62,7 +44,7 @@ TEST_F(OpenURLTest, TheURLThatLaunchesTheProgramReachesThePageOnce) {
 }
 
 TEST_F(OpenURLTest, AURLHandedToTheRunningProgramReachesThePageOnce) {
-  ProgramRun first(session, stagedProgram(), firstInstance({}));
+  ProgramRun first(session, stagedProgram(), pageConsole.options());
   ASSERT_TRUE(tn::testing::waitForLogLine(log, "content appeared", 30s));
 
   const std::string url = "tallynest://auth/callback?code=while-running";

@@ -9,6 +9,7 @@
 #include "platform/ui/screen.h"
 #include "runtime/notifications.h"
 #include "tests/support/diag_log.h"
+#include "tests/unit/app/fake_root_view.h"
 
 namespace {
 
@@ -17,18 +18,8 @@ using namespace std::chrono_literals;
 constexpr const char* kNeverPainted = "never painted";
 constexpr const char* kDevLoadingIdentifier = runtime::AppDelegateBase::kDevLoadingWindowIdentifier;
 
-class FakeRootView : public platform::View {
- public:
-  std::string className() const override { return "RootView"; }
-};
-
-class FakeRootViewFactory : public runtime::RootViewFactory {
- public:
-  std::shared_ptr<platform::View> viewWithModuleName(const std::string&, const runtime::Value&,
-                                                     const runtime::Value&) override {
-    return std::make_shared<FakeRootView>();
-  }
-};
+using tn::testing::FakeRootView;
+using tn::testing::FakeRootViewFactory;
 
 // A window whose content view holds one view standing in for the UI layer's content.
 std::shared_ptr<platform::Window> windowWithContent(platform::Rect frame, std::string title = "") {

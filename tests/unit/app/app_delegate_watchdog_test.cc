@@ -4,24 +4,14 @@
 #include "platform/base/manual_clock.h"
 #include "platform/ui/screen.h"
 #include "tests/support/diag_log.h"
+#include "tests/unit/app/fake_root_view.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A root view that needs no web engine.
-class FakeRootView : public platform::View {
- public:
-  std::string className() const override { return "RootView"; }
-};
-
-class FakeRootViewFactory : public runtime::RootViewFactory {
- public:
-  std::shared_ptr<platform::View> viewWithModuleName(const std::string&, const runtime::Value&,
-                                                     const runtime::Value&) override {
-    return std::make_shared<FakeRootView>();
-  }
-};
+using tn::testing::FakeRootView;
+using tn::testing::FakeRootViewFactory;
 
 // The launch watchdog reports how the launch went eight seconds in, on the main queue's clock.
 TEST(AppDelegateWatchdogTest, ReportsTheLaunchEightSecondsIn) {

@@ -4,28 +4,14 @@
 #include "platform/base/user_defaults.h"
 #include "platform/ui/screen.h"
 #include "tests/support/diag_log.h"
+#include "tests/unit/app/fake_root_view.h"
 
 namespace {
 
 using platform::Rect;
 
-// A root view that needs no web engine.
-class FakeRootView : public platform::View {
- public:
-  std::string className() const override { return "RootView"; }
-};
-
-class FakeRootViewFactory : public runtime::RootViewFactory {
- public:
-  std::shared_ptr<platform::View> viewWithModuleName(const std::string& name, const runtime::Value&,
-                                                     const runtime::Value& launchOptions) override {
-    requestedModules.push_back(name);
-    lastLaunchOptions = launchOptions;
-    return std::make_shared<FakeRootView>();
-  }
-  std::vector<std::string> requestedModules;
-  runtime::Value lastLaunchOptions = "unset";
-};
+using tn::testing::FakeRootView;
+using tn::testing::FakeRootViewFactory;
 
 constexpr Rect kScreenFrame{0, 0, 1920, 1080};
 constexpr Rect kVisibleFrame{0, 32, 1920, 1000};
