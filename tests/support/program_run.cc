@@ -152,4 +152,13 @@ bool waitForLogLine(const DiagLogTail& log, const std::string& needle, std::chro
   return runMainUntil([&] { return log.contains(needle); }, deadline);
 }
 
+std::string stagedProgram() { return stagedBuildDir() + "/bin/tallynest"; }
+
+long indexOfLineContaining(const std::vector<std::string>& lines, const std::string& needle) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(needle) != std::string::npos) return static_cast<long>(i);
+  }
+  return -1;
+}
+
 }  // namespace tn::testing

@@ -69,6 +69,11 @@ class ProgramRun {
 
 // The folder the build staged bin/tallynest and share/tallynest/ in.
 std::string stagedBuildDir();
+// The staged program, bin/tallynest in that folder.
+std::string stagedProgram();
+
+// Index of the first line containing needle, or -1.
+long indexOfLineContaining(const std::vector<std::string>& lines, const std::string& needle);
 
 // Runs a command line and returns its standard output (empty on failure).
 std::string runCommand(const std::vector<std::string>& argv);

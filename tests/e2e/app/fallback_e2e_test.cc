@@ -31,14 +31,9 @@ constexpr const char* kBuildStamp = "TN-BUILD-20260802-C";
 // The fallback's text colour, calibrated (0.831, 0.659, 0.263), as the screen shows it.
 constexpr const char* kGold = "rgb(212,168,67)";
 
-std::string stagedProgram() { return tn::testing::stagedBuildDir() + "/bin/tallynest"; }
+using tn::testing::stagedProgram;
+using tn::testing::indexOfLineContaining;
 
-long indexOf(const std::vector<std::string>& lines, const std::string& needle) {
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find(needle) != std::string::npos) return static_cast<long>(i);
-  }
-  return -1;
-}
 
 class FallbackTest : public ::testing::Test {
  protected:
@@ -277,14 +272,14 @@ TEST_F(FallbackTest, TheLaunchLogIsInOrder) {
   };
   long previous = -1;
   for (const auto& step : steps) {
-    const long at = indexOf(lines, step);
+    const long at = indexOfLineContaining(lines, step);
     EXPECT_GT(at, previous) << step << "\n" << testing::PrintToString(lines);
     previous = at;
   }
-  const long bundle = indexOf(lines, "bundleURL=");
-  const long watchdog = indexOf(lines, "8s watchdog:");
+  const long bundle = indexOfLineContaining(lines, "bundleURL=");
+  const long watchdog = indexOfLineContaining(lines, "8s watchdog:");
   for (const char* watch : {"bundle loaded", "content appeared", "post-JS-load +3s: contentAppeared=1"}) {
-    const long at = indexOf(lines, watch);
+    const long at = indexOfLineContaining(lines, watch);
     EXPECT_GT(at, bundle) << watch << "\n" << testing::PrintToString(lines);
     EXPECT_LT(at, watchdog) << watch << "\n" << testing::PrintToString(lines);
   }

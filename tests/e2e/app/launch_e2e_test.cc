@@ -26,15 +26,9 @@ using tn::testing::runCommand;
 using tn::testing::TestSession;
 using tn::testing::waitForLogLine;
 
-std::string stagedProgram() { return tn::testing::stagedBuildDir() + "/bin/tallynest"; }
+using tn::testing::stagedProgram;
+using tn::testing::indexOfLineContaining;
 
-// Index of the first line containing needle, or -1.
-long indexOf(const std::vector<std::string>& lines, const std::string& needle) {
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find(needle) != std::string::npos) return static_cast<long>(i);
-  }
-  return -1;
-}
 
 // The X window ids of the program's visible top-level windows titled "TallyNest.AI".
 std::vector<std::string> programWindows(int pid) {
@@ -99,11 +93,11 @@ TEST_F(LaunchTest, WritesTheLaunchStepsInOrderAndTheWatchdogReportsAHealthyLaunc
   ASSERT_TRUE(waitForLogLine(log, "8s watchdog:", 30s)) << "log so far:\n" << testing::PrintToString(log.lines());
 
   const auto lines = log.lines();
-  const long stamp = indexOf(lines, "AppDelegate launch stamp=TN-BUILD-20260802-C");
-  const long icon = indexOf(lines, "AppIcon.icns path=");
-  const long bundle = indexOf(lines, "bundleURL=");
-  const long ready = indexOf(lines, "Window ready frame=");
-  const long watchdog = indexOf(lines, "8s watchdog:");
+  const long stamp = indexOfLineContaining(lines, "AppDelegate launch stamp=TN-BUILD-20260802-C");
+  const long icon = indexOfLineContaining(lines, "AppIcon.icns path=");
+  const long bundle = indexOfLineContaining(lines, "bundleURL=");
+  const long ready = indexOfLineContaining(lines, "Window ready frame=");
+  const long watchdog = indexOfLineContaining(lines, "8s watchdog:");
   ASSERT_GE(stamp, 0);
   EXPECT_LT(stamp, icon);
   EXPECT_LT(icon, bundle);

@@ -27,7 +27,7 @@ using tn::testing::runCommand;
 using tn::testing::TestSession;
 using tn::testing::waitForLogLine;
 
-std::string stagedProgram() { return tn::testing::stagedBuildDir() + "/bin/tallynest"; }
+using tn::testing::stagedProgram;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;

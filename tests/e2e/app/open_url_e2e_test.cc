@@ -18,7 +18,7 @@ using tn::testing::ProgramOptions;
 using tn::testing::ProgramRun;
 using tn::testing::TestSession;
 
-std::string stagedProgram() { return tn::testing::stagedBuildDir() + "/bin/tallynest"; }
+using tn::testing::stagedProgram;
 
 class OpenURLTest : public ::testing::Test {
  protected:
