@@ -107,7 +107,9 @@ void WebKitTransport::callFunction(const std::string& module, const std::string&
   if (state_ == PageState::Absent && other) return;
   waiting_.push_back(
       WaitingCall{Value::array({module, method, args.is_array() ? args : Value::array()}), std::move(openedURL)});
-  if (other && ++waitingOthers_ > kMaxWaitingCalls) {
+  // The bound is for a page that is not running yet; a running one takes the whole turn's calls
+  // at the end of the turn, however many there are.
+  if (other && state_ != PageState::Running && ++waitingOthers_ > kMaxWaitingCalls) {
     const auto oldest = std::ranges::find_if(waiting_, [](const WaitingCall& c) { return !c.openedURL; });
     waiting_.erase(oldest);
     --waitingOthers_;
