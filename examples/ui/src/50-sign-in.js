@@ -68,3 +68,8 @@ TNSampleServices.push({
     { label: 'PKCE verifier', run: () => TNSampleSignIn.showVerifier() },
   ],
 });
+
+// The same sign-in when the desktop hands the program this URL (a launcher entry, or a script).
+TNRuntime.Linking.addEventListener('url', ({ url }) => {
+  if (url === 'tallynest://sample/sign-in') TNSampleSignIn.signIn().catch(() => {});
+});
