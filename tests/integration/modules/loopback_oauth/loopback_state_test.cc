@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -98,7 +99,15 @@ TEST_F(LoopbackStateTest, StartWhileQueuedDropsTheQueuedCallback) {
 }
 
 TEST_F(LoopbackStateTest, StartThatCannotCreateItsSocketLeavesTheModuleClosed) {
+  // The same path once with every descriptor to spare (a start that cancels a waiter and closes
+  // a listener), so that the sanitizers' first look at its objects, which needs a descriptor of
+  // its own, is not taken inside the limited window below.
+  listen();
+  auto warmUp = waitForCallback(30000);
   const std::uint16_t port = portOf(listen());
+  rejected(warmUp);
+  rejected(start(nullptr));
+
   auto waiter = waitForCallback(30000);
   ASSERT_TRUE(pending(waiter));
 
@@ -113,11 +122,18 @@ TEST_F(LoopbackStateTest, StartThatCannotCreateItsSocketLeavesTheModuleClosed) {
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit limited = saved;
   limited.rlim_cur = static_cast<rlim_t>(listenerFd);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
-  auto failed = start("/cb");
-  const bool settledInTime = tn::testing::runMainUntil([&] { return failed->has_value(); });
-  setrlimit(RLIMIT_NOFILE, &saved);
-  ASSERT_TRUE(settledInTime);
+  // The limit holds only while the start runs on the module queue; this thread waits outside
+  // any main-loop work meanwhile.
+  auto failed = std::make_shared<std::optional<runtime::Settlement>>();
+  auto promise = runtime::makePromise([failed](runtime::Settlement settlement) { *failed = std::move(settlement); });
+  std::promise<bool> limitedStart;
+  module_->methodQueue()->async([&, module = module_] {
+    const bool limitTaken = setrlimit(RLIMIT_NOFILE, &limited) == 0;
+    module->start("/cb", promise.resolve, promise.reject);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    limitedStart.set_value(limitTaken);
+  });
+  ASSERT_TRUE(limitedStart.get_future().get());
 
   expectRejection(rejected(waiter), "oauth_cancelled", "Google Sign-In was cancelled.");
   expectRejection(rejected(failed), "listener_start_failed", "Could not create the Google Sign-In listener.");
