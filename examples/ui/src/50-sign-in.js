@@ -23,7 +23,9 @@ const TNSampleSignIn = (() => {
     return { challenge: base64url(Array.from(new Uint8Array(digest))), method: 'S256' };
   }
 
-  async function signInURL(redirectUri) {
+  // The sign-in page's URL, and the state it must send back: any local program can reach the
+  // listener, so a callback counts only when it carries this state.
+  async function signInRequest(redirectUri) {
     const { challenge, method } = await challengeOf(await verifier());
     const state = base64url(await oauth().getRandomBytes(16));
     const query = new URLSearchParams({
@@ -35,20 +37,26 @@ const TNSampleSignIn = (() => {
       code_challenge_method: method,
       state,
     });
-    return `https://accounts.google.com/o/oauth2/v2/auth?${query}`;
+    return { url: `https://accounts.google.com/o/oauth2/v2/auth?${query}`, state };
   }
 
   async function signIn() {
     const redirectUri = await TNSampleLog.call(`TNLoopbackOAuth.start("${callbackPath}")`, oauth().start(callbackPath));
     TNSampleLog.info(`redirect URI ${redirectUri}`);
+    let expectedState = null;
     if (settings.googleClientId) {
-      await TNSampleLog.call('Linking.openURL(sign-in page)', TNRuntime.Linking.openURL(await signInURL(redirectUri)));
+      const request = await signInRequest(redirectUri);
+      expectedState = request.state;
+      await TNSampleLog.call('Linking.openURL(sign-in page)', TNRuntime.Linking.openURL(request.url));
     } else {
       TNSampleLog.info('no Google client id set: open the redirect URI yourself to finish');
     }
     try {
       const callbackURL = await TNSampleLog.call('TNLoopbackOAuth.waitForCallback(120000)', oauth().waitForCallback(120000));
       TNSampleLog.info(`callback URL ${callbackURL}`);
+      if (expectedState !== null && new URL(callbackURL).searchParams.get('state') !== expectedState) {
+        TNSampleLog.info('the callback does not carry the state of this sign-in: ignored');
+      }
     } catch (error) {
       TNSampleLog.info(`sign-in ended: ${error && error.message ? error.message : error}`);
     }
