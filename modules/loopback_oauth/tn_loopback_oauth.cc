@@ -32,7 +32,8 @@ bool isValidCallbackPath(const std::optional<std::string>& path) {
   return path && path->starts_with('/') && path->find_first_of("?#") == std::string::npos;
 }
 
-// Closes an accepted connection on every way out of the exchange.
+// Closes an accepted connection on every way out of the exchange. Lives inside one exchange on
+// the module queue.
 class ClientSocket {
  public:
   explicit ClientSocket(int fd) : fd_(fd) {}
