@@ -20,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often progress is reported at most; the last report comes when the transfer ends.
 constexpr auto kProgressInterval = std::chrono::milliseconds(16);
-// A transfer that receives nothing for this long has stalled.
-constexpr long kStallSeconds = 60;
 constexpr long kMaxRedirects = 20;
 constexpr long kReceiveBuffer = 512 * 1024;
 constexpr const char* kUserAgent = "TallyNest.AI";
@@ -218,8 +216,11 @@ void URLSessionDownloadTask::run() {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Less than a byte a second over the stall time is no byte at all in that time.
+    const long stallSeconds = static_cast<long>(session->configuration().stallTimeout.count());
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, stallSeconds);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
@@ -271,12 +272,14 @@ void URLSessionDownloadTask::run() {
   }
 }
 
-URLSession::URLSession(std::shared_ptr<URLSessionDownloadDelegate> delegate, std::shared_ptr<DispatchQueue> queue)
-    : delegate_(std::move(delegate)), delegateQueue_(std::move(queue)) {}
+URLSession::URLSession(std::shared_ptr<URLSessionDownloadDelegate> delegate, std::shared_ptr<DispatchQueue> queue,
+                       URLSessionConfiguration configuration)
+    : delegate_(std::move(delegate)), configuration_(configuration), delegateQueue_(std::move(queue)) {}
 
-std::shared_ptr<URLSession> URLSession::create(std::shared_ptr<URLSessionDownloadDelegate> delegate) {
+std::shared_ptr<URLSession> URLSession::create(std::shared_ptr<URLSessionDownloadDelegate> delegate,
+                                               URLSessionConfiguration configuration) {
   auto queue = DispatchQueue::serial("io.tallynest.urlsession.delegate");
-  return std::shared_ptr<URLSession>(new URLSession(std::move(delegate), std::move(queue)));
+  return std::shared_ptr<URLSession>(new URLSession(std::move(delegate), std::move(queue), configuration));
 }
 
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URL& url) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,12 @@ struct URLResponse {
 
 class URLSession;
 class URLSessionDownloadTask;
+
+// How a session transfers. Plain value.
+struct URLSessionConfiguration {
+  // A transfer (or a connection attempt) that receives no byte for this long fails as timed out.
+  std::chrono::seconds stallTimeout{60};
+};
 
 // Receives a session's callbacks, one at a time and in order, on the session's delegate queue:
 // any number of progress reports, then, for a transfer that ended well, finished, and last
@@ -119,18 +126,22 @@ class URLSessionDownloadTask : public std::enable_shared_from_this<URLSessionDow
 // Threads: any.
 class URLSession : public std::enable_shared_from_this<URLSession> {
  public:
-  static std::shared_ptr<URLSession> create(std::shared_ptr<URLSessionDownloadDelegate> delegate);
+  static std::shared_ptr<URLSession> create(std::shared_ptr<URLSessionDownloadDelegate> delegate,
+                                            URLSessionConfiguration configuration = {});
 
   std::shared_ptr<URLSessionDownloadTask> downloadTask(const URL& url);
 
   const std::shared_ptr<DispatchQueue>& delegateQueue() const { return delegateQueue_; }
   const std::shared_ptr<URLSessionDownloadDelegate>& delegate() const { return delegate_; }
+  const URLSessionConfiguration& configuration() const { return configuration_; }
 
  private:
   friend class URLSessionDownloadTask;
-  URLSession(std::shared_ptr<URLSessionDownloadDelegate> delegate, std::shared_ptr<DispatchQueue> queue);
+  URLSession(std::shared_ptr<URLSessionDownloadDelegate> delegate, std::shared_ptr<DispatchQueue> queue,
+             URLSessionConfiguration configuration);
 
   const std::shared_ptr<URLSessionDownloadDelegate> delegate_;
+  const URLSessionConfiguration configuration_;
   const std::shared_ptr<DispatchQueue> delegateQueue_;
   std::atomic<std::uint64_t> nextIdentifier_{1};
 };

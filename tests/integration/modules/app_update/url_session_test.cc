@@ -73,8 +73,10 @@ class RecordingDelegate : public platform::URLSessionDownloadDelegate {
 };
 
 struct Download {
+  explicit Download(platform::URLSessionConfiguration configuration = {})
+      : session(platform::URLSession::create(delegate, configuration)) {}
   std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-  std::shared_ptr<platform::URLSession> session = platform::URLSession::create(delegate);
+  std::shared_ptr<platform::URLSession> session;
 };
 
 TEST(URLSessionTest, ReportsThenFinishesThenCompletesOnTheDelegateQueue) {
@@ -145,6 +147,21 @@ TEST(URLSessionTest, CancellingEndsTheTaskWithCodeMinus999) {
     ASSERT_TRUE(d.delegate->error.has_value());
     EXPECT_EQ(d.delegate->error->domain, platform::kURLErrorDomain);
     EXPECT_EQ(d.delegate->error->code, platform::kURLErrorCancelled);
+  }
+  server.openGate();
+}
+
+TEST(URLSessionTest, ATransferThatStallsFailsAsTimedOut) {
+  HttpTestServer server;
+  server.route("/stalls", {.size = 1024 * 1024, .gateAfter = 1024});
+  Download d(platform::URLSessionConfiguration{.stallTimeout = std::chrono::seconds(1)});
+  d.session->downloadTask(*platform::URL::parse(server.url("/stalls")))->resume();
+  ASSERT_TRUE(d.delegate->wait());
+  {
+    std::lock_guard lock(d.delegate->mutex);
+    ASSERT_TRUE(d.delegate->error.has_value());
+    EXPECT_EQ(d.delegate->error->code, platform::kURLErrorTimedOut);
+    EXPECT_EQ(std::count(d.delegate->order.begin(), d.delegate->order.end(), "finished"), 0);
   }
   server.openGate();
 }
