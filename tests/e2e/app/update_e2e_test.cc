@@ -47,10 +47,13 @@ void writeFile(const std::string& path, const std::string& text) {
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.route("/TallyNest-1.4.2.dmg", {.size = kImageSize});
+    server.route("/TallyNest-1.4.2.dmg", {.size = kImageSize, .gateAfter = gateAfter()});
     // The session's own Downloads folder, named the XDG way.
     writeFile(session.configHome() + "/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads() + "\"\n");
   }
+
+  // Where the server holds the image back until the gate opens; past the end: never.
+  virtual std::uint64_t gateAfter() const { return kImageSize + 1; }
 
   std::string downloads() const { return session.home() + "/Fetched"; }
   std::string saved() const { return downloads() + "/TallyNest.AI-macos-1.4.2.dmg"; }
@@ -137,6 +140,34 @@ TEST_F(UpdateTest, WithNoHandlerForDiskImagesTheOpenFailsAndTheImageStays) {
   EXPECT_NE(line->find("reject"), std::string::npos) << *line;
   EXPECT_NE(line->find("E_OPEN: Downloaded DMG but could not open it"), std::string::npos) << *line;
   EXPECT_EQ(readFile(saved()), HttpTestServer::patternBytes(kImageSize));
+}
+
+// Quitting while the server holds the rest of the image back: the program ends normally and
+// leaves no partial image in Downloads, nor a temporary file in its temporary folder.
+class UpdateQuitTest : public UpdateTest {
+ protected:
+  std::uint64_t gateAfter() const override { return kImageSize / 2; }
+};
+
+TEST_F(UpdateQuitTest, QuittingMidDownloadLeavesNoPartialFile) {
+  const std::string temporary = session.home() + "/tmp";
+  g_mkdir_with_parents(temporary.c_str(), 0700);
+  auto options = pageConsole.options();
+  options.environment.push_back("TMPDIR=" + temporary);
+  ProgramRun program(session, stagedProgram(), options);
+  downloadThroughThePage(program);
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample event TNAppUpdateProgress"); }, 30s))
+      << pageConsole.text();
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+q"});
+  EXPECT_EQ(program.waitForExit(20s), 0);
+  server.openGate();
+  EXPECT_FALSE(settledLine().has_value());
+  for (const auto& folder : {downloads(), temporary}) {
+    GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+    const char* left = dir ? g_dir_read_name(dir) : nullptr;
+    EXPECT_EQ(left, nullptr) << folder << " holds " << left;
+    if (dir) g_dir_close(dir);
+  }
 }
 
 }  // namespace
