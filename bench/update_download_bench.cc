@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   const std::string url = server.url("/image.dmg");
 
   double bestCurl = 1e9;
-  ModuleRun bestModule{1e9, 0};
+  ModuleRun bestModule{1e9, 0, 1e9};
+  double bestTransfer = 1e9;
   for (int round = 0; round < rounds; ++round) {
     const double curl = curlOnce(url, folder + "/curl.bin");
     const ModuleRun module = moduleOnce(url);
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     }
     bestCurl = std::min(bestCurl, curl);
     if (module.seconds < bestModule.seconds) bestModule = module;
+    bestTransfer = std::min(bestTransfer, module.transferSeconds);
     (void)platform::FileManager::defaultManager().remove(folder + "/curl.bin");
   }
   const double mib = static_cast<double>(mebibytes);
@@ -109,7 +111,8 @@ int main(int argc, char** argv) {
   std::printf("curl -o: %.1f MiB/s\n", mib / bestCurl);
   std::printf("module:  %.1f MiB/s, %.0f progress events/s\n", mib / bestModule.seconds,
               static_cast<double>(bestModule.events) / bestModule.seconds);
-  std::printf("ratio module/curl: %.2f\n", bestCurl / bestModule.seconds);
+  std::printf("ratio module/curl: %.2f (transfer alone, before the image is flushed and saved: %.2f)\n",
+              bestCurl / bestModule.seconds, bestCurl / bestTransfer);
   (void)platform::FileManager::defaultManager().remove(folder);
   return 0;
 }

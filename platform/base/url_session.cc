@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <exception>
-#include <strings.h>
 #include <thread>
 #include <utility>
 
