@@ -94,10 +94,6 @@ std::expected<void, Error> UnnamedFile::sync() {
   return {};
 }
 
-void UnnamedFile::startWriteback(off_t offset, off_t length) {
-  (void)::sync_file_range(fd_, offset, length, SYNC_FILE_RANGE_WRITE);
-}
-
 std::expected<std::string, Error> UnnamedFile::giveName(const std::string& directory, const std::string& prefix) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string path = directory + "/" + prefix + randomSuffix();

@@ -34,9 +34,6 @@ class UnnamedFile {
   // Copies the whole of another open file (from its start) into this one.
   std::expected<void, Error> copyFrom(int sourceFd);
   std::expected<void, Error> sync();
-  // Asks the kernel to start writing the given bytes to disk without waiting for them, so that a
-  // later sync() has little left to do. Advisory: failures are ignored.
-  void startWriteback(off_t offset, off_t length);
 
   // Links the file under directory/prefix plus six random characters and returns that path; the
   // caller then owns the name. The descriptor stays open until this object goes.

@@ -22,9 +22,6 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(16);
 constexpr long kMaxRedirects = 20;
 constexpr long kReceiveBuffer = 512 * 1024;
 constexpr const char* kUserAgent = "TallyNest.AI";
-// Received bytes are handed to the disk in steps of this size while the transfer runs, so that
-// whoever keeps the finished file and flushes it does not wait for the whole body at the end.
-constexpr std::int64_t kWritebackStep = 8 * 1024 * 1024;
 
 void initialiseCurl() {
   static std::once_flag once;
@@ -85,7 +82,6 @@ struct URLSessionDownloadTask::Transfer {
   std::optional<Error> writeError;
   std::int64_t total = 0;
   std::int64_t reported = 0;  // the total at the last report
-  std::int64_t writtenBack = 0;  // the total at the last writeback request
   std::int64_t expected = -1;
   bool expectedKnown = false;
   Clock::time_point lastReport{};
@@ -117,10 +113,6 @@ struct URLSessionDownloadTask::Transfer {
       self.expectedKnown = true;
     }
     self.total += static_cast<std::int64_t>(length);
-    if (self.total - self.writtenBack >= kWritebackStep) {
-      self.file->startWriteback(self.writtenBack, self.total - self.writtenBack);
-      self.writtenBack = self.total;
-    }
     if (!self.anyReport || Clock::now() - self.lastReport >= kProgressInterval) self.report();
     return length;
   }
