@@ -18,7 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tn::testing::DiagLogTail;
 using tn::testing::HttpTestServer;
 using tn::testing::PageConsole;
 using tn::testing::ProgramRun;
@@ -72,7 +71,12 @@ class UpdateTest : public ::testing::Test {
   // from the application menu with the keyboard (its third item), the address and the version
   // typed, and Download update pressed.
   void downloadThroughThePage(ProgramRun& program) {
-    ASSERT_TRUE(tn::testing::waitForLogLine(log, "content appeared", 30s));
+    // The program's own page console, not the shared diagnostic log: programs of other test
+    // runs may be writing there at the same time.
+    ASSERT_TRUE(tn::testing::runMainUntil(
+        [&] { return pageConsole.has("TNSample resolve TNAppUpdate.getInstalledVersion"); }, 30s))
+        << pageConsole.text();
+    tn::testing::runMainFor(500ms);
     std::string window;
     ASSERT_TRUE(tn::testing::runMainUntil([&] {
       window = runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid()), "--name",
@@ -110,7 +114,6 @@ class UpdateTest : public ::testing::Test {
 
   HttpTestServer server;
   TestSession session;
-  DiagLogTail log;
   PageConsole pageConsole{session.home() + "/page-console.txt"};
 };
 
