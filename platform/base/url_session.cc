@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -153,7 +154,17 @@ void URLSessionDownloadTask::resume() {
     if (state_ != State::Suspended) return;
     state_ = State::Running;
   }
-  std::thread([self = shared_from_this()] { self->run(); }).detach();
+  try {
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
+  } catch (const std::system_error& e) {
+    // No thread to run on: the task still ends, with an error, as every task does.
+    auto session = session_.lock();
+    if (!session) return;
+    session->delegateQueue()->async([session, task = shared_from_this(), what = std::string(e.what())] {
+      task->markCompleted();
+      session->delegate()->didComplete(*session, *task, Error{kURLErrorDomain, kURLErrorUnknown, what});
+    });
+  }
 }
 
 void URLSessionDownloadTask::cancel() {
