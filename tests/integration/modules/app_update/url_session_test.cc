@@ -95,7 +95,7 @@ TEST(URLSessionTest, ReportsThenFinishesThenCompletesOnTheDelegateQueue) {
   EXPECT_EQ(d.delegate->order[d.delegate->order.size() - 2], "finished");
   EXPECT_EQ(d.delegate->order.back(), "completed");
   EXPECT_FALSE(d.delegate->error.has_value());
-  // Chunks add up to the running total, which ends at the size; fewer reports than one per chunk.
+  // Chunks add up to the running total, which ends at the size.
   std::int64_t sum = 0;
   for (const auto& report : d.delegate->reports) {
     sum += report.chunk;
