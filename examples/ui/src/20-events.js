@@ -8,7 +8,7 @@ const TNSampleMenuCommands = [
   { event: 'TNExportRequested', menu: 'File ▸ Export ▸ …', keys: '', then: null },
   { event: 'TNLogoutRequested', menu: 'File ▸ Log Out', keys: '', then: null },
   { event: 'TNPreferencesRequested', menu: 'TallyNest.AI ▸ Preferences…', keys: 'Ctrl+,', then: null },
-  { event: 'TNCheckForUpdatesRequested', menu: 'TallyNest.AI ▸ Check for Updates…', keys: '', then: null },
+  { event: 'TNCheckForUpdatesRequested', menu: 'TallyNest.AI ▸ Check for Updates…', keys: '', then: () => TNSampleUpdate.checkForUpdates() },
 ];
 
 const TNSampleMenuCard = (() => {

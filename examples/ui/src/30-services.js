@@ -26,6 +26,8 @@ function tnRenderServices(container) {
       button.addEventListener('click', () => control.run().catch(() => {}));
       card.appendChild(button);
     });
+    // A card with more than buttons (fields, a progress bar) adds them itself.
+    if (service.render) service.render(card);
     container.appendChild(card);
   });
 }
