@@ -24,7 +24,9 @@ std::optional<ContentType> ContentType::fromFilenameExtension(std::string_view e
   gboolean uncertain = TRUE;
   GCharPtr guessed(g_content_type_guess(probe.c_str(), nullptr, 0, &uncertain));
   GCharPtr mime(guessed ? g_content_type_get_mime_type(guessed.get()) : nullptr);
-  if (mime && !uncertain && kUnknownType != mime.get()) {
+  // "Uncertain" also marks an extension that two types claim (json); the first one is taken.
+  // An extension the database does not know comes back as the unknown type.
+  if (mime && kUnknownType != mime.get()) {
     type.identifier_ = mime.get();
     type.declared_ = true;
   } else {
