@@ -53,8 +53,14 @@ void PanelPresenter::showNext() {
     *answered = true;
     DispatchQueue::main()->async([self, completion, result = std::move(result)] {
       self->presenting_ = false;
-      // Queued first, so the next panel opens after this completion even when it throws.
-      DispatchQueue::main()->async([self] { self->showNext(); });
+      // The next panel opens in a later task, after what this completion queued (its promise's
+      // reply), and also when the completion throws.
+      struct ShowNextLater {
+        std::shared_ptr<PanelPresenter> presenter;
+        ~ShowNextLater() {
+          DispatchQueue::main()->async([presenter = std::move(presenter)] { presenter->showNext(); });
+        }
+      } later{self};
       if (*completion) (*completion)(result);
     });
   });
