@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kPortalProbeTimeoutMs = 2000;
 constexpr const char* kCancelLabel = "_Cancel";
+constexpr const char* kReplaceTitle = "Replace Existing File";
 // GTK's own chooser opens at this size, large enough to browse a folder.
 constexpr int kDialogWidth = 860;
 constexpr int kDialogHeight = 560;
@@ -73,6 +74,7 @@ void confirmReplace(std::unique_ptr<Showing> showing, const std::string& path, b
   gtk_widget_add_css_class(replace, "destructive-action");
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_window_set_title(GTK_WINDOW(dialog), kReplaceTitle);
 
   struct Asking {
     std::unique_ptr<Showing> showing;

@@ -126,6 +126,24 @@ class FileExchangeTest : public ::testing::Test {
     return true;
   }
 
+  // File, then Export, then CSV, each found on the screen and clicked.
+  bool chooseExportAsCsv(const Geometry& window) {
+    auto click = [&](const std::string& word, int x, int y, int width, int height) {
+      std::optional<std::pair<int, int>> at;
+      EXPECT_TRUE(tn::testing::runMainUntil([&] {
+        const std::string shot = session.home() + "/menu.png";
+        runCommand({"import", "-window", "root", shot});
+        return (at = wordOnScreen(shot, word, x, y, width, height)).has_value();
+      }, 10s)) << word;
+      if (!at) return false;
+      runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->first), std::to_string(at->second), "click", "1"});
+      tn::testing::runMainFor(700ms);
+      return true;
+    };
+    return click("File", window.x, window.y, 400, 28) && click("Export", window.x, window.y + 28, 300, 400) &&
+           click("CSV", window.x + 280, window.y + 28, 400, 400);
+  }
+
   void typeAndConfirm(const std::string& text) {
     runCommand({"xdotool", "type", "--delay", "20", text});
     tn::testing::runMainFor(500ms);
@@ -174,22 +192,7 @@ TEST_F(FileExchangeTest, ExportFromTheMenuOpensTheSaveDialogAndWritesTheExport) 
   ASSERT_TRUE(geometry);
   tn::testing::runMainFor(500ms);
 
-  // File, then Export, then CSV, each found on the screen and clicked.
-  auto click = [&](const std::string& word, int x, int y, int width, int height) {
-    std::optional<std::pair<int, int>> at;
-    EXPECT_TRUE(tn::testing::runMainUntil([&] {
-      const std::string shot = session.home() + "/menu.png";
-      runCommand({"import", "-window", "root", shot});
-      return (at = wordOnScreen(shot, word, x, y, width, height)).has_value();
-    }, 10s)) << word;
-    if (!at) return false;
-    runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->first), std::to_string(at->second), "click", "1"});
-    tn::testing::runMainFor(700ms);
-    return true;
-  };
-  ASSERT_TRUE(click("File", geometry->x, geometry->y, 400, 28));
-  ASSERT_TRUE(click("Export", geometry->x, geometry->y + 28, 300, 400));
-  ASSERT_TRUE(click("CSV", geometry->x + 280, geometry->y + 28, 400, 400));
+  ASSERT_TRUE(chooseExportAsCsv(*geometry));
 
   // The name field holds "tallynest-export"; a whole path replaces it, and the chooser adds the
   // type's extension to a name without it.
@@ -202,6 +205,52 @@ TEST_F(FileExchangeTest, ExportFromTheMenuOpensTheSaveDialogAndWritesTheExport) 
   EXPECT_TRUE(pageConsole.has(R"({"path":")" + saved + R"(","uri":"file://)" + saved + R"("})")) << pageConsole.text();
   EXPECT_EQ(TempFolder::read(saved),
             "date,payee,amount\n2026-07-01,Rent,-1250.00\n2026-07-03,Salary,3400.00\n2026-07-05,Groceries,-86.40\n");
+}
+
+// The chooser holds a name to the export's type; when the name it adds the extension to names a
+// file that exists, the user is asked first, and declining goes back to the chooser.
+TEST_F(FileExchangeTest, AnExistingFileNamedByTheAddedExtensionIsReplacedOnlyWhenConfirmed) {
+  const std::string folder = session.home() + "/exports";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  const std::string march = folder + "/march.csv";
+  ASSERT_TRUE(g_file_set_contents(march.c_str(), "old", -1, nullptr));
+  ProgramRun program(session, stagedProgram(), pageConsole.options());
+  const std::string id = launch(program);
+  ASSERT_FALSE(id.empty());
+  auto geometry = windowGeometry(id);
+  ASSERT_TRUE(geometry);
+  tn::testing::runMainFor(500ms);
+
+  // Answers the question with key, after a click on the dialog's text.
+  auto answerReplace = [&](const char* key) {
+    std::optional<std::string> asked;
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return (asked = visibleWindow(program.pid(), "Replace Existing File")).has_value(); }, 10s));
+    if (!asked) return false;
+    tn::testing::runMainFor(500ms);
+    auto at = windowGeometry(*asked);
+    if (!at) return false;
+    runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->x + at->width / 2), std::to_string(at->y + 30), "click", "1"});
+    tn::testing::runMainFor(300ms);
+    runCommand({"xdotool", "key", key});
+    return true;
+  };
+
+  ASSERT_TRUE(chooseExportAsCsv(*geometry));
+  ASSERT_TRUE(openLocation(program, kSaveTitle));
+  typeAndConfirm(folder + "/march");
+  ASSERT_TRUE(answerReplace("Escape"));
+  // Back in the chooser; another name this time.
+  ASSERT_TRUE(openLocation(program, kSaveTitle));
+  typeAndConfirm(folder + "/april");
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("april.csv"); }, 15s)) << pageConsole.text();
+  EXPECT_EQ(TempFolder::read(march), "old");
+
+  ASSERT_TRUE(chooseExportAsCsv(*geometry));
+  ASSERT_TRUE(openLocation(program, kSaveTitle));
+  typeAndConfirm(folder + "/march");
+  ASSERT_TRUE(answerReplace("alt+r"));
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has(R"({"path":")" + march); }, 15s)) << pageConsole.text();
+  EXPECT_EQ(TempFolder::read(march), TempFolder::read(folder + "/april.csv"));
 }
 
 }  // namespace
