@@ -33,7 +33,12 @@ void ScriptedPanelPresenter::show(const PanelSettings& settings, Completion done
     const auto answer = ScriptedPanelAnswers::shared().next();
     if (!answer || answer->response == PanelAnswer::Response::Cancel) return done(PanelResult::cancelled());
     if (!answer->path) return done(PanelResult::ok(std::nullopt));
-    if (current.kind == PanelSettings::Kind::Open) return done(PanelResult::ok(URL::fileURLWithPath(*answer->path)));
+    if (current.kind == PanelSettings::Kind::Open) {
+      // A file the panel's types do not accept could not have been chosen: the person gave up.
+      GCharPtr name(g_path_get_basename(answer->path->c_str()));
+      if (!current.acceptsFileName(name.get())) return done(PanelResult::cancelled());
+      return done(PanelResult::ok(URL::fileURLWithPath(*answer->path)));
+    }
 
     const std::string held = savePathHeldToAllowedType(current, *answer->path);
     if (held == *answer->path || !FileManager::defaultManager().exists(held) || answer->replace == true) {

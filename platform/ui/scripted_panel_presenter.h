@@ -12,7 +12,8 @@ namespace platform {
 
 // For tests and tn-headless: records every panel it shows, with its settings as given, and
 // answers each from ScriptedPanelAnswers::shared(), taken when the panel shows; with no queued
-// answer the panel is cancelled. A save panel's path is held to its allowed type as the GTK
+// answer the panel is cancelled, and so is an open panel answered with a file its types do not
+// accept (a real one would not let it be chosen). A save panel's path is held to its allowed type as the GTK
 // presenter does; when that names a file that exists other than the one answered, the answer's
 // `replace` decides: true replaces it, anything else declines and the panel shows again (a new
 // record, the next answer) in the chosen folder with the held name in its name field.

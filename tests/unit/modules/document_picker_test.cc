@@ -84,6 +84,18 @@ TEST_F(DocumentPickerTest, ResolvesWithTheChosenFilesLocationNameAndMediaType) {
   }
 }
 
+TEST_F(DocumentPickerTest, ARestrictedPanelAcceptsItsExtensionsInAnyCaseOnly) {
+  const Value options{{"allowedExtensions", {"pdf", "csv"}}};
+  answerOk(folder_.file("Statement.PDF"));
+  EXPECT_EQ(resolved(pick(options))["name"], "Statement.PDF");
+  answerOk(folder_.file("July.Csv"));
+  EXPECT_EQ(resolved(pick(options))["type"], "text/csv");
+  answerOk(folder_.file("budget.ods"));
+  EXPECT_EQ(resolved(pick(options)), nullptr);
+  answerOk(folder_.file("pdf"));
+  EXPECT_EQ(resolved(pick(options)), nullptr);
+}
+
 TEST_F(DocumentPickerTest, CancelOkWithoutAFileAndNoAnswerResolveWithNull) {
   answerCancel();
   EXPECT_EQ(resolved(pick(Value::object())), nullptr);
