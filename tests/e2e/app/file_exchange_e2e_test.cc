@@ -144,6 +144,8 @@ class FileExchangeTest : public ::testing::Test {
            click("CSV", window.x + 280, window.y + 28, 400, 400);
   }
 
+  void uploadThroughTheOpenDialog();
+
   void typeAndConfirm(const std::string& text) {
     runCommand({"xdotool", "type", "--delay", "20", text});
     tn::testing::runMainFor(500ms);
@@ -155,7 +157,8 @@ class FileExchangeTest : public ::testing::Test {
   PageConsole pageConsole{session.home() + "/page-console.txt"};
 };
 
-TEST_F(FileExchangeTest, UploadStatementOpensTheOpenDialogAndThePageGetsTheChosenFile) {
+// Upload Statement from the menu; the chosen file's location, name and type reach the page.
+void FileExchangeTest::uploadThroughTheOpenDialog() {
   const std::string folder = session.home() + "/statements";
   g_mkdir_with_parents(folder.c_str(), 0700);
   {
@@ -180,6 +183,15 @@ TEST_F(FileExchangeTest, UploadStatementOpensTheOpenDialogAndThePageGetsTheChose
     EXPECT_TRUE(pageConsole.has(part)) << part << "\n" << pageConsole.text();
   }
   EXPECT_FALSE(visibleWindow(program.pid(), kOpenTitle)) << "the chooser closed";
+}
+
+TEST_F(FileExchangeTest, UploadStatementOpensTheOpenDialogAndThePageGetsTheChosenFile) { uploadThroughTheOpenDialog(); }
+
+// GTK told to use the desktop's portal, on a session bus where none answers: a chooser that went
+// to the portal would never show, so GTK's own must.
+TEST_F(FileExchangeTest, WithThePortalAskedForButAbsentTheOpenDialogStillShows) {
+  session.setEnvironment("GTK_USE_PORTAL", "1");
+  uploadThroughTheOpenDialog();
 }
 
 TEST_F(FileExchangeTest, ExportFromTheMenuOpensTheSaveDialogAndWritesTheExport) {
