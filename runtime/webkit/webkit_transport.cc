@@ -72,7 +72,7 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
                                      auto self = weakSelf.lock();
                                      return !self || self->generation_ == generation;
                                    });
-  const auto value = valueFromJS(message);
+  auto value = valueFromJS(message);
   if (!value || !value->is_object()) {
     reply->reject(kInvalidMessageCode, "A native call must be an object");
     return;
@@ -90,7 +90,7 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
       reply->reject(kInvalidMessageCode, "The arguments of a native call must be an array");
       return;
     }
-    args = *found;
+    args = std::move(*found);  // a long argument is not copied again
   }
   if (!delegate_) {
     reply->reject("E_NO_RUNTIME", "The runtime is not running");

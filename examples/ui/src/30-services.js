@@ -26,7 +26,7 @@ function tnRenderServices(container) {
       button.addEventListener('click', () => control.run().catch(() => {}));
       card.appendChild(button);
     });
-    // A card with more than buttons (fields, a progress bar) adds them itself.
+    // A service may add more to its card (where it shows its answers).
     if (service.render) service.render(card);
     container.appendChild(card);
   });
