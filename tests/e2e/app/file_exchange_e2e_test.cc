@@ -214,7 +214,10 @@ TEST_F(FileExchangeTest, ExportFromTheMenuOpensTheSaveDialogAndWritesTheExport) 
   const std::string saved = folder + "/march.csv";
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample resolve TNDocumentSaver.save csv"); }, 15s))
       << pageConsole.text();
-  EXPECT_TRUE(pageConsole.has(R"({"path":")" + saved + R"(","uri":"file://)" + saved + R"("})")) << pageConsole.text();
+  // The keys of the result, in whatever order the page lists them.
+  for (const std::string& part : {R"("path":")" + saved + R"(")", R"("uri":"file://)" + saved + R"(")"}) {
+    EXPECT_TRUE(pageConsole.has(part)) << part << "\n" << pageConsole.text();
+  }
   EXPECT_EQ(TempFolder::read(saved),
             "date,payee,amount\n2026-07-01,Rent,-1250.00\n2026-07-03,Salary,3400.00\n2026-07-05,Groceries,-86.40\n");
 }
@@ -261,7 +264,7 @@ TEST_F(FileExchangeTest, AnExistingFileNamedByTheAddedExtensionIsReplacedOnlyWhe
   ASSERT_TRUE(openLocation(program, kSaveTitle));
   typeAndConfirm(folder + "/march");
   ASSERT_TRUE(answerReplace("alt+r"));
-  EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has(R"({"path":")" + march); }, 15s)) << pageConsole.text();
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has(R"("path":")" + march + "\""); }, 15s)) << pageConsole.text();
   EXPECT_EQ(TempFolder::read(march), TempFolder::read(folder + "/april.csv"));
 }
 

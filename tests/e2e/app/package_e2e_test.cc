@@ -16,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using tn::testing::DiagLogTail;
 using tn::testing::PageConsole;
 using tn::testing::ProgramOptions;
 using tn::testing::ProgramRun;
@@ -112,11 +111,12 @@ TEST_F(PackageTest, TheDesktopEntryIsValidAndHandlesTheURLScheme) {
 }
 
 TEST_F(PackageTest, TheInstalledProgramRunsAndTheDesktopHandsItAURL) {
-  DiagLogTail log;
+  // The program's own standard error, not the shared log file, which other programs write too.
   PageConsole pageConsole(session.home() + "/page-console.txt");
   ProgramRun program(session, prefix + "/bin/tallynest", pageConsole.options());
-  ASSERT_TRUE(tn::testing::waitForLogLine(log, "content appeared", 30s));
-  EXPECT_TRUE(pageConsole.has("TallyNestMobile rendered")) << pageConsole.text();
+  ASSERT_TRUE(tn::testing::runMainUntil(
+      [&] { return pageConsole.has("content appeared") && pageConsole.has("TallyNestMobile rendered"); }, 30s))
+      << pageConsole.text();
 
   // The desktop finds the handler of the scheme among the installed entries, as after dpkg's
   // trigger, and starts "tallynest %u" from PATH; that launch hands the URL to the running one.
