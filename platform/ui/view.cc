@@ -86,7 +86,7 @@ bool View::addSubview(const std::shared_ptr<View>& view) {
   if (!view || view.get() == this || isDescendantOf(*view)) return false;
   const auto keep = view;  // removeFromSuperview may drop the last other reference
   const auto oldWindow = view->window();
-  view->removeFromSuperview();
+  view->detachFromSuperview();
   view->superview_ = weak_from_this();
   subviews_.push_back(view);
   if (peer_) peer_->subviewsChanged();
@@ -95,14 +95,19 @@ bool View::addSubview(const std::shared_ptr<View>& view) {
 }
 
 void View::removeFromSuperview() {
-  auto superview = superview_.lock();
-  if (!superview) return;
   const auto oldWindow = window();
+  const auto keep = weak_from_this().lock();
+  if (detachFromSuperview() && oldWindow) windowDidChange();
+}
+
+bool View::detachFromSuperview() {
+  auto superview = superview_.lock();
   superview_.reset();
+  if (!superview) return false;
   const auto keep = weak_from_this().lock();
   std::erase_if(superview->subviews_, [this](const auto& subview) { return subview.get() == this; });
   if (superview->peer_) superview->peer_->subviewsChanged();
-  if (oldWindow) windowDidChange();
+  return true;
 }
 
 void View::setWindow(const std::weak_ptr<Window>& window) {

@@ -116,6 +116,8 @@ class View : public std::enable_shared_from_this<View> {
   bool isDescendantOf(const View& other) const;
   void setWindow(const std::weak_ptr<Window>& window);
   void windowDidChange();
+  // Leaves the superview without telling anyone of a window change; false when there was none.
+  bool detachFromSuperview();
 
   Rect frame_;
   std::vector<std::shared_ptr<View>> subviews_;
