@@ -1,7 +1,7 @@
 // Launch time of a bare web view, to compare ours with: a GtkWindow holding a WebKitWebView that
 // loads an html page and a bundle, with none of the host's code. Prints the milliseconds from
 // process start to the first painted frame of content (the page reports it after two animation
-// frames), then exits.
+// frames), then exits (or, with TN_BARE_HOLD set in the environment, stays up until ended).
 //
 //   bare_webview bench/bare_webview.html path/to/main.jsbundle
 #include <gtk/gtk.h>
@@ -50,12 +50,14 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
   char* text = jsc_value_to_string(value);
   if (g_strcmp0(text, "painted") == 0) {
     std::printf("first paint: %.1f ms after process start\n", millisecondsSinceProcessStart());
+    std::fflush(stdout);
     run->status = 0;
   } else {
     std::fprintf(stderr, "bare_webview: the page reported \"%s\"\n", text ? text : "");
   }
   g_free(text);
-  g_main_loop_quit(run->loop);
+  // TN_BARE_HOLD: stay up after the first paint, so the memory of a shown page can be read.
+  if (!g_getenv("TN_BARE_HOLD")) g_main_loop_quit(run->loop);
   return TRUE;
 }
 
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
   g_object_unref(bundle);
   g_object_unref(page);
 
-  g_timeout_add_seconds(60, onTimeout, &run);
+  if (!g_getenv("TN_BARE_HOLD")) g_timeout_add_seconds(60, onTimeout, &run);
   g_main_loop_run(run.loop);
   gtk_window_destroy(GTK_WINDOW(window));
   g_main_loop_unref(run.loop);

@@ -65,11 +65,18 @@ std::expected<void, Error> FileManager::copy(const std::string& from, const std:
 std::vector<std::string> FileManager::downloadsDirectories() const {
   {
     std::lock_guard lock(mutex_);
-    if (downloadsOverride_) return {*downloadsOverride_};
+    if (downloadsOverride_) {
+      if (downloadsOverride_->empty()) return {};
+      return {*downloadsOverride_};
+    }
   }
+  // The user's XDG download folder when there is one, else the one browsers fall back to.
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (!dir || !*dir) return {};
-  return {dir};
+  if (dir && *dir) return {dir};
+  const char* home = g_get_home_dir();
+  if (!home || !*home) return {};
+  GCharPtr fallback(g_build_filename(home, "Downloads", nullptr));
+  return {fallback.get()};
 }
 
 void FileManager::setDownloadsDirectoryOverride(std::optional<std::string> dir) {

@@ -28,7 +28,9 @@ class FileManager {
   // Copies a regular file, replacing a file already at to.
   std::expected<void, Error> copy(const std::string& from, const std::string& to);
 
-  // The user's XDG download folder, or the override; empty when there is none.
+  // The override when set; else the user's XDG download folder, or ~/Downloads when the user has
+  // none. Empty only when no folder can be named (an empty override names none). The folder may
+  // not exist yet: whoever saves there makes it.
   std::vector<std::string> downloadsDirectories() const;
   void setDownloadsDirectoryOverride(std::optional<std::string> dir);
 

@@ -14,6 +14,9 @@ struct PanelAnswer {
   enum class Response { Ok, Cancel };
   Response response = Response::Cancel;
   std::optional<std::string> path;
+  // For a save panel whose held name (see savePathHeldToAllowedType) names an existing file other
+  // than path: whether the user confirms replacing it. None declines.
+  std::optional<bool> replace;
 };
 
 // The answers for the next panels, in order, filled by tests and tn-headless and read by the

@@ -47,12 +47,40 @@
     });
   }
 
+  // True for data that JSON carries unchanged: null, booleans, finite numbers, strings, and
+  // arrays (without holes) and plain objects of them, not too deeply nested. Such arguments
+  // cross as they are, so a long string is not copied twice more on the way.
+  function isPlainData(value, depth) {
+    if (value === null) return true;
+    switch (typeof value) {
+      case 'string':
+      case 'boolean':
+        return true;
+      case 'number':
+        return Number.isFinite(value);
+      case 'object':
+        break;
+      default:
+        return false;
+    }
+    if (depth > 256) return false;
+    if (Array.isArray(value)) {
+      for (let i = 0; i < value.length; ++i) {
+        if (!(i in value) || !isPlainData(value[i], depth + 1)) return false;
+      }
+      return true;
+    }
+    const proto = Object.getPrototypeOf(value);
+    if ((proto !== Object.prototype && proto !== null) || 'toJSON' in value) return false;
+    return Object.keys(value).every((key) => isPlainData(value[key], depth + 1));
+  }
+
   function callNative(module, method, args) {
     // Only JSON crosses: functions and undefined become null, as the native side would see
     // them; what JSON cannot hold at all (a cycle, a BigInt) is the caller's error.
     let plainArgs;
     try {
-      plainArgs = JSON.parse(JSON.stringify(args));
+      plainArgs = isPlainData(args, 0) ? args : JSON.parse(JSON.stringify(args));
     } catch (e) {
       return Promise.reject(makeError('E_INVALID_ARGUMENT', describe(e), null));
     }

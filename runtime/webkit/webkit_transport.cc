@@ -72,7 +72,7 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
                                      auto self = weakSelf.lock();
                                      return !self || self->generation_ == generation;
                                    });
-  const auto value = valueFromJS(message);
+  auto value = valueFromJS(message);
   if (!value || !value->is_object()) {
     reply->reject(kInvalidMessageCode, "A native call must be an object");
     return;
@@ -90,7 +90,7 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
       reply->reject(kInvalidMessageCode, "The arguments of a native call must be an array");
       return;
     }
-    args = *found;
+    args = std::move(*found);  // a long argument is not copied again
   }
   if (!delegate_) {
     reply->reject("E_NO_RUNTIME", "The runtime is not running");
@@ -107,7 +107,9 @@ void WebKitTransport::callFunction(const std::string& module, const std::string&
   if (state_ == PageState::Absent && other) return;
   waiting_.push_back(
       WaitingCall{Value::array({module, method, args.is_array() ? args : Value::array()}), std::move(openedURL)});
-  if (other && ++waitingOthers_ > kMaxWaitingCalls) {
+  // The bound is for a page that is not running yet; a running one takes the whole turn's calls
+  // at the end of the turn, however many there are.
+  if (other && state_ != PageState::Running && ++waitingOthers_ > kMaxWaitingCalls) {
     const auto oldest = std::ranges::find_if(waiting_, [](const WaitingCall& c) { return !c.openedURL; });
     waiting_.erase(oldest);
     --waitingOthers_;

@@ -34,8 +34,9 @@ using platform::gtk::SignalConnection;
 // args], ...]), in order. When a new document begins (pageWillLoad) the calls meant for the old
 // page are dropped; open-URL events are kept for the next page. When no page will run (no
 // bundle, a failed bundle, a dead content process: pageWillNotRun) other calls are not kept at
-// all. At most kMaxWaitingCalls other calls wait; past that the oldest is dropped and a console
-// line says so, once per wait. Open-URL events are never dropped; those still waiting when the
+// all. While the page is not running, at most kMaxWaitingCalls other calls wait; past that the
+// oldest is dropped and a console line says so, once per wait. A running page gets every call of
+// the turn, a burst of any size included. Open-URL events are never dropped; those still waiting when the
 // transport goes away are handed back to LinkingManager for the next runtime.
 //
 // Threads: main thread only, like the web view.

@@ -6,6 +6,7 @@
 #include "platform/base/dispatch_queue.h"
 #include "platform/ui/scripted_panel_answers.h"
 #include "runtime/transport.h"
+#include "tools/tn-headless/panel_shown.h"
 
 namespace tn::headless {
 
@@ -30,7 +31,13 @@ HeadlessDriver::HeadlessDriver(Output output, std::shared_ptr<platform::Scripted
 
 HeadlessDriver::~HeadlessDriver() {
   workspace_->setObserver(nullptr);
+  if (panels_) panels_->setObserver(nullptr);
   runtime_->invalidate();
+}
+
+void HeadlessDriver::watchPanels(std::shared_ptr<platform::ScriptedPanelPresenter> presenter) {
+  panels_ = std::move(presenter);
+  panels_->setObserver([this](const platform::PanelSettings& settings) { output_(panelShownLine(settings)); });
 }
 
 void HeadlessDriver::handleLine(std::string_view line) {
@@ -85,6 +92,10 @@ void HeadlessDriver::handlePanel(const Value& panel) {
     if (panel.contains("path")) {
       if (!panel["path"].is_string()) return error("panel path must be a string");
       answer.path = panel["path"].get<std::string>();
+    }
+    if (panel.contains("replace")) {
+      if (!panel["replace"].is_boolean()) return error("panel replace must be true or false");
+      answer.replace = panel["replace"].get<bool>();
     }
   } else if (response == "cancel") {
     answer.response = platform::PanelAnswer::Response::Cancel;

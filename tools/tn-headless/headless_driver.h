@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/ui/scripted_panel_presenter.h"
 #include "platform/ui/workspace.h"
 #include "runtime/runtime.h"
 #include "runtime/scripted_transport.h"
@@ -26,6 +27,9 @@ class HeadlessDriver {
   ~HeadlessDriver();
   HeadlessDriver(const HeadlessDriver&) = delete;
   HeadlessDriver& operator=(const HeadlessDriver&) = delete;
+
+  // Prints a panelShown line for each panel the presenter shows, before its answer is taken.
+  void watchPanels(std::shared_ptr<platform::ScriptedPanelPresenter> presenter);
 
   void handleLine(std::string_view line);
   // No more input: the driver finishes once no call is pending.
@@ -52,6 +56,7 @@ class HeadlessDriver {
 
   Output output_;
   std::shared_ptr<platform::ScriptedWorkspace> workspace_;
+  std::shared_ptr<platform::ScriptedPanelPresenter> panels_;
   std::shared_ptr<runtime::ScriptedTransport> transport_;
   std::shared_ptr<runtime::Runtime> runtime_;
   // Calls from input lines: transport id -> the id the line gave. Listener changes are absent.

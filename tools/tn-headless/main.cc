@@ -18,6 +18,7 @@
 #include "platform/base/bundle.h"
 #include "platform/base/dispatch_queue.h"
 #include "platform/base/file_manager.h"
+#include "platform/ui/scripted_panel_presenter.h"
 #include "platform/ui/workspace.h"
 #include "runtime/runtime.h"
 #include "tools/tn-headless/headless_driver.h"
@@ -113,6 +114,10 @@ int main(int argc, char** argv) {
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   auto driver = std::make_unique<tn::headless::HeadlessDriver>(writeLine, workspace);
+  // Panels answer from the `panel` lines; a panel with no answer queued is cancelled.
+  auto panels = std::make_shared<platform::ScriptedPanelPresenter>();
+  platform::PanelPresenter::setShared(panels);
+  driver->watchPanels(panels);
   driver->setFinishHandler([loop] { g_main_loop_quit(loop); });
 
   LineReader reader(*driver);

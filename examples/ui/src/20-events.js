@@ -1,14 +1,20 @@
 // The menu commands the host sends as events, each with the menu item a person chooses for it.
 // Every event lands in the visible log with its body; the card lists the commands and what last
-// arrived for each. Upload Statement and Export are where the file-exchange controls take over:
-// their `then` hooks are the places to wire them.
+// arrived for each. Upload Statement and Export run the file-exchange controls
+// (40-file-exchange.js); a rejection is already in the log.
 const TNSampleMenuCommands = [
-  { event: 'TNImportDataRequested', menu: 'File ▸ Upload Statement', keys: 'Ctrl+I', then: null },
+  {
+    event: 'TNImportDataRequested', menu: 'File ▸ Upload Statement', keys: 'Ctrl+I',
+    then: () => TNSampleFileExchange.upload().catch(() => {}),
+  },
   { event: 'TNImportCsvRequested', menu: 'File ▸ Import CSV', keys: 'Ctrl+Shift+I', then: null },
-  { event: 'TNExportRequested', menu: 'File ▸ Export ▸ …', keys: '', then: null },
+  {
+    event: 'TNExportRequested', menu: 'File ▸ Export ▸ …', keys: '',
+    then: (body) => TNSampleFileExchange.exportAs(body && body.format).catch(() => {}),
+  },
   { event: 'TNLogoutRequested', menu: 'File ▸ Log Out', keys: '', then: null },
   { event: 'TNPreferencesRequested', menu: 'TallyNest.AI ▸ Preferences…', keys: 'Ctrl+,', then: null },
-  { event: 'TNCheckForUpdatesRequested', menu: 'TallyNest.AI ▸ Check for Updates…', keys: '', then: null },
+  { event: 'TNCheckForUpdatesRequested', menu: 'TallyNest.AI ▸ Check for Updates…', keys: '', then: () => TNSampleUpdate.checkForUpdates() },
 ];
 
 const TNSampleMenuCard = (() => {

@@ -26,6 +26,8 @@ function tnRenderServices(container) {
       button.addEventListener('click', () => control.run().catch(() => {}));
       card.appendChild(button);
     });
+    // A service may add more to its card (where it shows its answers).
+    if (service.render) service.render(card);
     container.appendChild(card);
   });
 }

@@ -220,6 +220,16 @@ TEST_F(MenuBarTest, MenuShortcutsWithTheFocusInThePageReachItsListenersOnce) {
     runCommand({"xdotool", "key", "--clearmodifiers", shortcut.keys});
     EXPECT_TRUE(tn::testing::runMainUntil([&] { return console().find(line) != std::string::npos; }, 10s))
         << console();
+    if (std::string(shortcut.event) == "TNImportDataRequested") {
+      // The sample page answers Upload Statement with the open chooser, which takes the keys:
+      // cancel it, and put the focus back in the page.
+      EXPECT_TRUE(tn::testing::runMainUntil([&] { return visibleWindowsOf(program.pid()).size() > 1; }, 10s));
+      tn::testing::runMainFor(1000ms);
+      runCommand({"xdotool", "key", "Escape"});
+      EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample resolve TNDocumentPicker.pick → null"); }, 10s))
+          << console();
+      focusPage(id);
+    }
   }
   tn::testing::runMainFor(500ms);
   for (const auto& shortcut : kMenuShortcuts) {

@@ -105,6 +105,22 @@ TEST_F(TransportTest, EventsFromNativeReachPageListenersInOrder) {
   EXPECT_EQ(inPage("return await new Promise((r) => setTimeout(() => r(window.got.length), 50));"), Value(2));
 }
 
+TEST_F(TransportTest, ABurstLargerThanTheWaitingBoundReachesARunningPageWhole) {
+  ASSERT_TRUE(inPage("window.burst = []; TNRuntime.DeviceEventEmitter.addListener("
+                     "'TNBurst', (body) => window.burst.push(body.i)); return true;"));
+  const std::size_t count = WebKitTransport::kMaxWaitingCalls * 3;
+  for (std::size_t i = 0; i < count; ++i) {
+    startedRuntime_->enqueueJSCall(kDeviceEventEmitterModule, kDeviceEventEmitterEmit,
+                                   Value::array({"TNBurst", Value{{"i", i}}}));
+  }
+  std::optional<Value> got;
+  ASSERT_TRUE(tn::testing::runMainUntil([&] {
+    got = inPage("return [window.burst.length, window.burst.every((n, at) => n === at)];");
+    return got && (*got)[0] == count;
+  })) << (got ? got->dump() : "no answer");
+  EXPECT_EQ((*got)[1], true) << "out of order";
+}
+
 TEST_F(TransportTest, NativeEventEmitterKeepsTheModuleListenerCount) {
   auto module = std::dynamic_pointer_cast<EventEmitter>(startedRuntime_->moduleForName("TNTestEcho"));
   ASSERT_TRUE(module);

@@ -82,9 +82,14 @@ TEST(FileManagerTest, DownloadsDirectoryOverride) {
   files.setDownloadsDirectoryOverride("/srv/downloads");
   EXPECT_EQ(files.downloadsDirectories(), std::vector<std::string>{"/srv/downloads"});
   files.setDownloadsDirectoryOverride(std::nullopt);
-  // Without the override: the XDG download folder when the session has one, else nothing.
+  // Without the override: the XDG download folder when the session has one, else ~/Downloads.
   const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  EXPECT_EQ(files.downloadsDirectories(), xdg ? std::vector<std::string>{xdg} : std::vector<std::string>{});
+  const std::string fallback = std::string(g_get_home_dir()) + "/Downloads";
+  EXPECT_EQ(files.downloadsDirectories(), std::vector<std::string>{xdg && *xdg ? xdg : fallback});
+  // An empty override names no folder at all.
+  files.setDownloadsDirectoryOverride("");
+  EXPECT_TRUE(files.downloadsDirectories().empty());
+  files.setDownloadsDirectoryOverride(std::nullopt);
 }
 
 }  // namespace

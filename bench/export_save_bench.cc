@@ -1,0 +1,116 @@
+// Saving a 64 MiB export: strict decoding alone, the bytes written with write + fsync + rename
+// (what any careful save costs), and the saver's whole path from the Base64 text to the renamed
+// file through a scripted panel. The save should stay within 1.5x the plain write, and decoding
+// at 1 GB/s or more.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "modules/file_exchange/tn_document_saver.h"
+#include "platform/base/data.h"
+#include "platform/base/file_manager.h"
+#include "platform/base/glib_ptr.h"
+#include "platform/ui/scripted_panel_presenter.h"
+#include "runtime/promise.h"
+
+namespace {
+
+constexpr std::size_t kExportBytes = 64u << 20;
+
+const std::vector<std::uint8_t>& exportBytes() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> data(kExportBytes);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
+    return data;
+  }();
+  return bytes;
+}
+
+const std::string& exportText() {
+  static const std::string text = [] {
+    platform::GCharPtr encoded(g_base64_encode(exportBytes().data(), exportBytes().size()));
+    return std::string(encoded.get());
+  }();
+  return text;
+}
+
+// A folder for the files written, in the system's temporary directory (a disk, not memory, on
+// most systems; TMPDIR picks another).
+const std::string& folder() {
+  static const std::string path = [] {
+    platform::GCharPtr made(g_dir_make_tmp("tn-export-bench-XXXXXX", nullptr));
+    return std::string(made ? made.get() : "/tmp");
+  }();
+  return path;
+}
+
+void BM_DecodeExport(benchmark::State& state) {
+  const std::string& text = exportText();
+  for (auto _ : state) {
+    auto decoded = platform::base64DecodeStrict(text);
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kExportBytes));
+}
+
+// The floor: the same bytes to a temporary file, flushed, renamed into place.
+void BM_WriteFsyncRename(benchmark::State& state) {
+  const auto& bytes = exportBytes();
+  const std::string path = folder() + "/plain.bin";
+  const std::string temporary = folder() + "/.plain.bin.tmp";
+  for (auto _ : state) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(temporary.c_str(), path.c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kExportBytes));
+}
+
+// The saver's own path: options with the Base64 text in, decoded, a scripted panel answered, the
+// bytes written atomically, the promise settled. The text is copied into the options outside the
+// timing, as the page hands over a string of its own.
+void BM_SaveExport(benchmark::State& state) {
+  auto presenter = std::make_shared<platform::ScriptedPanelPresenter>();
+  platform::PanelPresenter::setShared(presenter);
+  auto saver = std::make_shared<TNDocumentSaver>();
+  const std::string path = folder() + "/export.bin";
+  for (auto _ : state) {
+    state.PauseTiming();
+    runtime::Value options{{"base64Data", exportText()}, {"extension", "bin"}};
+    platform::ScriptedPanelAnswers::shared().enqueue({platform::PanelAnswer::Response::Ok, path, std::nullopt});
+    std::optional<runtime::Settlement> settled;
+    auto promise = runtime::makePromise([&](runtime::Settlement s) { settled = std::move(s); });
+    state.ResumeTiming();
+    saver->save(std::move(options), promise.resolve, promise.reject);
+    while (!settled) g_main_context_iteration(nullptr, TRUE);
+    if (!std::holds_alternative<runtime::Value>(*settled)) state.SkipWithError("save failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kExportBytes));
+  platform::PanelPresenter::setShared(nullptr);
+}
+
+BENCHMARK(BM_DecodeExport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteFsyncRename)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  (void)platform::FileManager::defaultManager().remove(folder());
+  return 0;
+}

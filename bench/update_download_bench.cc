@@ -1,0 +1,118 @@
+// A large update image downloaded by the update module from a server on 127.0.0.1, timed against
+// the curl program fetching the same file in the same run, with a progress listener attached.
+//
+//   update_download_bench [MiB] [rounds]     (default: 512 MiB, 3 rounds; the best round counts)
+
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/app_update/app_update.h"
+#include "platform/base/file_manager.h"
+#include "platform/base/glib_ptr.h"
+#include "platform/ui/workspace.h"
+#include "runtime/module_registry.h"
+#include "runtime/runtime.h"
+#include "runtime/scripted_transport.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/main_loop.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Seconds the curl program takes for url into path, or a negative number when it failed.
+double curlOnce(const std::string& url, const std::string& path) {
+  const std::string quiet = "-s";
+  std::vector<char*> argv = {const_cast<char*>("curl"), const_cast<char*>(quiet.c_str()),
+                             const_cast<char*>("-o"), const_cast<char*>(path.c_str()),
+                             const_cast<char*>(url.c_str()), nullptr};
+  gint status = 0;
+  const auto start = Clock::now();
+  const gboolean ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                                    nullptr, &status, nullptr);
+  const double elapsed = seconds(Clock::now() - start);
+  return ran && g_spawn_check_wait_status(status, nullptr) ? elapsed : -1;
+}
+
+struct ModuleRun {
+  double seconds = -1;
+  std::size_t events = 0;
+  double transferSeconds = -1;  // until the last progress event reached the page
+};
+
+ModuleRun moduleOnce(const std::string& url) {
+  runtime::ModuleRegistry registry;
+  registry.add(runtime::describeModule<TNAppUpdate>("TNAppUpdate"));
+  auto transport = std::make_shared<runtime::ScriptedTransport>();
+  auto live = runtime::Runtime::create(transport, registry);
+  const auto listen = transport->call("TNAppUpdate", "addListener", runtime::Value::array({"TNAppUpdateProgress"}));
+  tn::testing::runMainUntil([&] { return transport->settlement(listen).has_value(); });
+
+  auto start = Clock::now();
+  auto lastEvent = start;
+  transport->setFunctionCallObserver([&](const runtime::ScriptedTransport::FunctionCall&) { lastEvent = Clock::now(); });
+  start = Clock::now();
+  const auto id = transport->call("TNAppUpdate", "downloadAndOpenDmg", runtime::Value::array({url, "bench"}));
+  const bool settled =
+      tn::testing::runMainUntil([&] { return transport->settlement(id).has_value(); }, std::chrono::minutes(5));
+  ModuleRun run;
+  const double elapsed = seconds(Clock::now() - start);
+  if (settled && std::holds_alternative<runtime::Value>(*transport->settlement(id))) run.seconds = elapsed;
+  run.events = transport->events().size();
+  run.transferSeconds = seconds(lastEvent - start);
+  live->invalidateAndWait(std::chrono::seconds(2));
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t mebibytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const std::uint64_t size = mebibytes * 1024 * 1024;
+
+  platform::GCharPtr made(g_dir_make_tmp("tn-update-bench-XXXXXX", nullptr));
+  const std::string folder = made.get();
+  platform::FileManager::defaultManager().setDownloadsDirectoryOverride(folder);
+  platform::Workspace::setShared(std::make_shared<platform::ScriptedWorkspace>());
+
+  tn::testing::HttpTestServer server;
+  server.route("/image.dmg", {.size = size});
+  const std::string url = server.url("/image.dmg");
+
+  double bestCurl = 1e9;
+  ModuleRun bestModule{1e9, 0, 1e9};
+  double bestTransfer = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    const double curl = curlOnce(url, folder + "/curl.bin");
+    const ModuleRun module = moduleOnce(url);
+    std::printf("round %d: curl -o %.3f s, module %.3f s (transfer %.3f s, then saved and opened), %zu events\n",
+                round + 1, curl, module.seconds, module.transferSeconds, module.events);
+    if (curl < 0 || module.seconds < 0) {
+      std::fprintf(stderr, "a download failed\n");
+      return 1;
+    }
+    bestCurl = std::min(bestCurl, curl);
+    if (module.seconds < bestModule.seconds) bestModule = module;
+    bestTransfer = std::min(bestTransfer, module.transferSeconds);
+    (void)platform::FileManager::defaultManager().remove(folder + "/curl.bin");
+  }
+  const double mib = static_cast<double>(mebibytes);
+  std::printf("size %llu MiB\n", static_cast<unsigned long long>(mebibytes));
+  std::printf("curl -o: %.1f MiB/s\n", mib / bestCurl);
+  std::printf("module:  %.1f MiB/s, %.0f progress events/s\n", mib / bestModule.seconds,
+              static_cast<double>(bestModule.events) / bestModule.seconds);
+  std::printf("ratio module/curl: %.2f (transfer alone, before the image is flushed and saved: %.2f)\n",
+              bestCurl / bestModule.seconds, bestCurl / bestTransfer);
+  (void)platform::FileManager::defaultManager().remove(folder);
+  return 0;
+}

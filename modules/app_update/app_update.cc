@@ -1,0 +1,140 @@
+#include "modules/app_update/app_update.h"
+
+#include <utility>
+
+#include "modules/app_update/update_names.h"
+#include "modules/app_update/update_save.h"
+#include "platform/base/bundle.h"
+#include "platform/base/dispatch_queue.h"
+#include "platform/base/file_manager.h"
+#include "platform/ui/workspace.h"
+#include "runtime/arguments.h"
+
+namespace {
+
+constexpr const char* kVersionKey = "CFBundleShortVersionString";
+constexpr const char* kBuildKey = "CFBundleVersion";
+
+std::optional<std::string> nonEmptyInfoString(const char* key) {
+  const auto value = platform::Bundle::main()->infoValue(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  auto text = value->get<std::string>();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+void TNAppUpdate::getInstalledVersion(runtime::Resolve resolve, runtime::Reject) {
+  const auto version = nonEmptyInfoString(kVersionKey);
+  const auto build = nonEmptyInfoString(kBuildKey);
+  resolve(runtime::Value{{"version", version.value_or("0")}, {"build", build ? TNIntegerValue(*build) : 0}});
+}
+
+void TNAppUpdate::downloadAndOpenDmg(runtime::Value urlString, runtime::Value version, runtime::Resolve resolve,
+                                     runtime::Reject reject) {
+  const auto text = runtime::stringArgument(urlString);
+  if (!text || text->empty()) return reject("E_BAD_URL", "Missing DMG URL");
+  const auto url = platform::URL::parse(*text);
+  if (!url || url->scheme().empty()) return reject("E_BAD_URL", "Invalid DMG URL");
+  {
+    std::lock_guard lock(pendingMutex_);
+    if (activeTask_) return reject("E_BUSY", "An update download is already in progress");
+  }
+  const std::string fileName = TNUpdateFileName(TNSanitizedUpdateVersion(version));
+  const auto folders = platform::FileManager::defaultManager().downloadsDirectories();
+  const auto folderURL = folders.empty() ? std::nullopt : platform::URL::fileURLWithPath(folders.front());
+  if (!folderURL) return reject("E_DOWNLOADS", "Downloads folder is unavailable");
+
+  auto session = tn_session();
+  auto task = session->downloadTask(*url);
+  {
+    // Fields first, the task last: the first callback finds the whole pending download.
+    std::lock_guard lock(pendingMutex_);
+    destinationURL_ = folderURL->appendingPathComponent(fileName);
+    resolve_ = std::move(resolve);
+    reject_ = std::move(reject);
+    activeTask_ = task;
+  }
+  task->resume();
+}
+
+std::shared_ptr<platform::URLSession> TNAppUpdate::tn_session() {
+  if (!session_) {
+    session_ = platform::URLSession::create(std::static_pointer_cast<TNAppUpdate>(shared_from_this()));
+  }
+  return session_;
+}
+
+void TNAppUpdate::tn_clearPending() {
+  activeTask_.reset();
+  destinationURL_.reset();
+  resolve_.reset();
+  reject_.reset();
+}
+
+TNAppUpdate::Pending TNAppUpdate::tn_takePending(const platform::URLSessionDownloadTask& task) {
+  std::lock_guard lock(pendingMutex_);
+  if (activeTask_.get() != &task) return {};
+  Pending taken{std::move(destinationURL_), std::move(resolve_), std::move(reject_)};
+  tn_clearPending();
+  return taken;
+}
+
+void TNAppUpdate::didWriteData(platform::URLSession&, platform::URLSessionDownloadTask&, std::int64_t,
+                               std::int64_t totalBytesWritten, std::int64_t totalBytesExpected) {
+  if (!hasListeners_) return;
+  sendEvent(kProgressEvent, runtime::Value{{"bytesWritten", totalBytesWritten}, {"totalBytes", totalBytesExpected}});
+}
+
+void TNAppUpdate::didFinishDownloading(platform::URLSession&, platform::URLSessionDownloadTask& task,
+                                       const std::string& location) {
+  Pending taken = tn_takePending(task);
+  if (!taken.destinationURL) {
+    if (taken.reject) (*taken.reject)("E_DOWNLOAD", "Download destination missing");
+    return;
+  }
+  if (const auto response = task.response(); response && response->isHTTP()) {
+    const long status = *response->statusCode;
+    if (status < 200 || status >= 300) {
+      if (taken.reject) (*taken.reject)("E_HTTP", "Download failed with HTTP " + std::to_string(status));
+      return;
+    }
+  }
+  if (auto saved = TNSaveDownloadedFile(location, taken.destinationURL->path()); !saved) {
+    if (!taken.reject) return;
+    const std::string& description = saved.error().localizedDescription;
+    (*taken.reject)("E_WRITE", description.empty() ? "Failed to save DMG" : description, saved.error());
+    return;
+  }
+  platform::DispatchQueue::main()->async(
+      [destination = std::move(*taken.destinationURL), resolve = std::move(taken.resolve),
+       reject = std::move(taken.reject)]() mutable { tn_open(std::move(destination), std::move(resolve), std::move(reject)); });
+}
+
+void TNAppUpdate::tn_open(platform::URL destination, std::optional<runtime::Resolve> resolve,
+                          std::optional<runtime::Reject> reject) {
+  platform::Workspace::shared()->openURL(
+      destination, [destination, resolve = std::move(resolve), reject = std::move(reject)](bool accepted) {
+        if (!accepted) {
+          if (reject) (*reject)("E_OPEN", "Downloaded DMG but could not open it");
+          return;
+        }
+        if (resolve) (*resolve)(runtime::Value{{"path", destination.path()}, {"uri", destination.absoluteString()}});
+      });
+}
+
+void TNAppUpdate::didComplete(platform::URLSession&, platform::URLSessionDownloadTask& task,
+                              const std::optional<platform::Error>& error) {
+  if (!error) return;
+  Pending taken = tn_takePending(task);
+  if (!taken.reject) return;
+  if (error->domain == platform::kURLErrorDomain && error->code == platform::kURLErrorCancelled) {
+    (*taken.reject)("E_CANCELLED", "Download cancelled", *error);
+    return;
+  }
+  (*taken.reject)("E_DOWNLOAD", error->localizedDescription.empty() ? "Download failed" : error->localizedDescription,
+                  *error);
+}
+
+TN_EXPORT_MODULE(TNAppUpdate);

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/url.h"
+#include "platform/base/url_session.h"
+#include "runtime/event_emitter.h"
+#include "runtime/module_registry.h"
+#include "runtime/promise.h"
+
+// The update module: reports the installed version and build, and downloads an update image into
+// the Downloads folder, saves it under a fixed name and has the desktop open it, sending
+// TNAppUpdateProgress events while the transfer runs. At most one download is pending at a time.
+//
+// Threads: the exported methods run on the method queue the runtime gives the module; the three
+// session callbacks and the progress events on the session's delegate queue; the open step on the
+// main queue. pendingMutex_ guards the pending download (activeTask_, destinationURL_, resolve_,
+// reject_), which the method queue stores and the delegate queue takes. session_ is touched on the
+// method queue only. hasListeners_ is written by the listener hooks and read on the delegate queue.
+//
+// The session, once made, lives as long as the process and holds this module as its delegate, so
+// a download in flight when the runtime goes still runs to its end, is saved, opened and settled.
+class TNAppUpdate : public runtime::EventEmitter, public platform::URLSessionDownloadDelegate {
+ public:
+  static constexpr const char* kProgressEvent = "TNAppUpdateProgress";
+
+  static void exportMethods(runtime::MethodTable<TNAppUpdate>& table) {
+    table.add("getInstalledVersion", &TNAppUpdate::getInstalledVersion);
+    table.add("downloadAndOpenDmg", &TNAppUpdate::downloadAndOpenDmg);
+  }
+
+  std::vector<std::string> supportedEvents() const override { return {kProgressEvent}; }
+
+  void getInstalledVersion(runtime::Resolve resolve, runtime::Reject reject);
+  void downloadAndOpenDmg(runtime::Value urlString, runtime::Value version, runtime::Resolve resolve,
+                          runtime::Reject reject);
+
+  // Session callbacks (delegate queue).
+  void didWriteData(platform::URLSession& session, platform::URLSessionDownloadTask& task, std::int64_t bytesWritten,
+                    std::int64_t totalBytesWritten, std::int64_t totalBytesExpected) override;
+  void didFinishDownloading(platform::URLSession& session, platform::URLSessionDownloadTask& task,
+                            const std::string& location) override;
+  void didComplete(platform::URLSession& session, platform::URLSessionDownloadTask& task,
+                   const std::optional<platform::Error>& error) override;
+
+ protected:
+  void startObserving() override { hasListeners_ = true; }
+  void stopObserving() override { hasListeners_ = false; }
+
+ private:
+  struct Pending {
+    std::optional<platform::URL> destinationURL;
+    std::optional<runtime::Resolve> resolve;
+    std::optional<runtime::Reject> reject;
+  };
+
+  std::shared_ptr<platform::URLSession> tn_session();
+  // Takes the pending download when it belongs to task, leaving the module idle; empty otherwise,
+  // so a late callback of one download never touches the next one's fields.
+  Pending tn_takePending(const platform::URLSessionDownloadTask& task);
+  void tn_clearPending();  // with pendingMutex_ held
+  static void tn_open(platform::URL destination, std::optional<runtime::Resolve> resolve,
+                      std::optional<runtime::Reject> reject);
+
+  std::atomic<bool> hasListeners_{false};
+  std::shared_ptr<platform::URLSession> session_;
+  std::mutex pendingMutex_;  // guards activeTask_, destinationURL_, resolve_ and reject_
+  std::shared_ptr<platform::URLSessionDownloadTask> activeTask_;
+  std::optional<platform::URL> destinationURL_;
+  std::optional<runtime::Resolve> resolve_;
+  std::optional<runtime::Reject> reject_;
+};

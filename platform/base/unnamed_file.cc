@@ -1,0 +1,118 @@
+#include "platform/base/unnamed_file.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+std::unexpected<Error> lastError() { return std::unexpected(Error::fromErrno(errno)); }
+
+std::string randomSuffix() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) suffix.push_back(kAlphabet[g_random_int_range(0, sizeof kAlphabet - 1)]);
+  return suffix;
+}
+
+constexpr int kNameAttempts = 100;
+
+}  // namespace
+
+std::expected<UnnamedFile, Error> UnnamedFile::create(const std::string& directory, mode_t mode) {
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (fd >= 0) return UnnamedFile(fd, {});
+  // EISDIR and EOPNOTSUPP say the file system (or kernel) has no unnamed files.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return lastError();
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string path = directory + "/.tn-unnamed-" + randomSuffix();
+    fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0) return UnnamedFile(fd, std::move(path));
+    if (errno != EEXIST) return lastError();
+  }
+  return std::unexpected(Error::fromErrno(EEXIST));
+}
+
+UnnamedFile::UnnamedFile(UnnamedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), fallbackPath_(std::move(other.fallbackPath_)) {
+  other.fallbackPath_.clear();
+}
+
+UnnamedFile& UnnamedFile::operator=(UnnamedFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    fallbackPath_ = std::move(other.fallbackPath_);
+    other.fallbackPath_.clear();
+  }
+  return *this;
+}
+
+UnnamedFile::~UnnamedFile() { release(); }
+
+void UnnamedFile::release() {
+  if (!fallbackPath_.empty()) ::unlink(fallbackPath_.c_str());
+  fallbackPath_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::expected<void, Error> UnnamedFile::writeAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+std::expected<void, Error> UnnamedFile::copyFrom(int sourceFd) {
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t sent = ::sendfile(fd_, sourceFd, &offset, 1 << 30);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    if (sent == 0) return {};
+  }
+}
+
+std::expected<void, Error> UnnamedFile::sync() {
+  if (::fsync(fd_) != 0) return lastError();
+  return {};
+}
+
+std::expected<std::string, Error> UnnamedFile::giveName(const std::string& directory, const std::string& prefix) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string path = directory + "/" + prefix + randomSuffix();
+    int result;
+    if (fallbackPath_.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      result = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+      // renameat2 with RENAME_NOREPLACE would do; link and unlink keeps to what every file system has.
+      result = ::link(fallbackPath_.c_str(), path.c_str());
+      if (result == 0) {
+        ::unlink(fallbackPath_.c_str());
+        fallbackPath_.clear();
+      }
+    }
+    if (result == 0) return path;
+    if (errno != EEXIST) return lastError();
+  }
+  return std::unexpected(Error::fromErrno(EEXIST));
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "platform/base/error.h"
+
+namespace platform {
+
+// A file that is written before it gets a name: made with O_TMPFILE where the file system has it,
+// so a process that ends before giveName() leaves nothing behind; elsewhere a hidden file that
+// the destructor removes. Move-only; one thread at a time.
+//
+//   auto file = platform::UnnamedFile::create(folder, 0644);
+//   file->writeAll(bytes, size);  file->sync();
+//   auto path = file->giveName(folder, ".part-");  // a fresh name, never an existing file
+class UnnamedFile {
+ public:
+  static std::expected<UnnamedFile, Error> create(const std::string& directory, mode_t mode);
+
+  UnnamedFile(UnnamedFile&& other) noexcept;
+  UnnamedFile& operator=(UnnamedFile&& other) noexcept;
+  UnnamedFile(const UnnamedFile&) = delete;
+  UnnamedFile& operator=(const UnnamedFile&) = delete;
+  ~UnnamedFile();
+
+  int fd() const { return fd_; }
+
+  // Writes every byte, going on after short writes and interruptions.
+  std::expected<void, Error> writeAll(const char* data, std::size_t size);
+  // Copies the whole of another open file (from its start) into this one.
+  std::expected<void, Error> copyFrom(int sourceFd);
+  std::expected<void, Error> sync();
+
+  // Links the file under directory/prefix plus six random characters and returns that path; the
+  // caller then owns the name. The descriptor stays open until this object goes.
+  std::expected<std::string, Error> giveName(const std::string& directory, const std::string& prefix);
+
+ private:
+  UnnamedFile(int fd, std::string fallbackPath) : fd_(fd), fallbackPath_(std::move(fallbackPath)) {}
+  void release();
+
+  int fd_ = -1;
+  // Set when the file system has no O_TMPFILE: the hidden name the file has meanwhile.
+  std::string fallbackPath_;
+};
+
+}  // namespace platform

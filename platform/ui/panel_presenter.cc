@@ -1,0 +1,69 @@
+#include "platform/ui/panel_presenter.h"
+
+#include <mutex>
+#include <utility>
+
+#include "platform/base/dispatch_queue.h"
+#include "platform/ui/scripted_panel_presenter.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex gSharedMutex;  // guards gShared
+std::shared_ptr<PanelPresenter> gShared;
+
+}  // namespace
+
+std::shared_ptr<PanelPresenter> PanelPresenter::shared() {
+  std::lock_guard lock(gSharedMutex);
+  if (!gShared) gShared = std::make_shared<ScriptedPanelPresenter>();
+  return gShared;
+}
+
+void PanelPresenter::setShared(std::shared_ptr<PanelPresenter> presenter) {
+  std::lock_guard lock(gSharedMutex);
+  gShared = std::move(presenter);
+}
+
+void PanelPresenter::present(PanelSettings settings, Completion completion) {
+  Request request{std::move(settings), std::move(completion)};
+  if (DispatchQueue::main()->isCurrent()) return enqueue(std::move(request));
+  DispatchQueue::main()->async([self = shared_from_this(), request = std::move(request)]() mutable {
+    self->enqueue(std::move(request));
+  });
+}
+
+void PanelPresenter::enqueue(Request request) {
+  waiting_.push_back(std::move(request));
+  showNext();
+}
+
+void PanelPresenter::showNext() {
+  if (presenting_ || waiting_.empty()) return;
+  Request request = std::move(waiting_.front());
+  waiting_.pop_front();
+  presenting_ = true;
+  // The answer is taken once; the completion runs in a main-queue task of its own, and only
+  // then does the next panel open.
+  auto answered = std::make_shared<bool>(false);
+  auto completion = std::make_shared<Completion>(std::move(request.completion));
+  show(request.settings, [self = shared_from_this(), answered, completion](PanelResult result) {
+    if (*answered) return;
+    *answered = true;
+    DispatchQueue::main()->async([self, completion, result = std::move(result)] {
+      self->presenting_ = false;
+      // The next panel opens in a later task, after what this completion queued (its promise's
+      // reply), and also when the completion throws.
+      struct ShowNextLater {
+        std::shared_ptr<PanelPresenter> presenter;
+        ~ShowNextLater() {
+          DispatchQueue::main()->async([presenter = std::move(presenter)] { presenter->showNext(); });
+        }
+      } later{self};
+      if (*completion) (*completion)(result);
+    });
+  });
+}
+
+}  // namespace platform

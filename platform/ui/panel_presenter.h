@@ -1,0 +1,58 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "platform/ui/panel.h"
+
+namespace platform {
+
+// Shows open and save panels to the user, one at a time. Presenting never blocks and never runs
+// a nested main loop: the answer comes later in a completion on the main queue, so work that
+// arrives while a panel is open runs in its turn. A panel asked for while another is open waits
+// until the first is answered and its completion has run; panels never stack.
+//
+//   platform::PanelPresenter::shared()->present(settings, [](platform::PanelResult result) {
+//     if (result.isOk() && result.url) { /* main queue */ }
+//   });
+//
+// shared() is the scripted presenter over ScriptedPanelAnswers::shared() unless the program put
+// the GTK one in place. Threads: shared()/setShared() from any thread (one mutex guards the
+// slot); present() from any thread, meant for the main one; the queue of panels lives on the
+// main thread.
+class PanelPresenter : public std::enable_shared_from_this<PanelPresenter> {
+ public:
+  // Called once per present(), on the main queue, never inside present().
+  using Completion = std::function<void(PanelResult result)>;
+
+  virtual ~PanelPresenter() = default;
+
+  static std::shared_ptr<PanelPresenter> shared();
+  static void setShared(std::shared_ptr<PanelPresenter> presenter);
+
+  void present(PanelSettings settings, Completion completion);
+
+  // Main thread: whether a panel is open now, and how many wait behind it.
+  bool isPresenting() const { return presenting_; }
+  std::size_t waitingCount() const { return waiting_.size(); }
+
+ protected:
+  // Shows one panel and calls done once with the user's answer, from the main thread, at once or
+  // later. Main thread.
+  virtual void show(const PanelSettings& settings, Completion done) = 0;
+
+ private:
+  struct Request {
+    PanelSettings settings;
+    Completion completion;
+  };
+  void enqueue(Request request);
+  void showNext();
+
+  // Main thread only.
+  std::deque<Request> waiting_;
+  bool presenting_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,268 @@
+// Upload and export through the sample page with the real GTK file choosers: the test types a
+// path into the chooser as a person would and reads the outcome off the page's console and the
+// file system.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/app/page_console.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/program_run.h"
+#include "tests/unit/platform/base/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tn::testing::DiagLogTail;
+using tn::testing::PageConsole;
+using tn::testing::ProgramRun;
+using tn::testing::runCommand;
+using tn::testing::stagedProgram;
+using tn::testing::TempFolder;
+using tn::testing::TestSession;
+using tn::testing::waitForLogLine;
+
+constexpr const char* kOpenTitle = "Choose a bank statement";
+constexpr const char* kSaveTitle = "Choose where to save your TallyNest export";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty()) result.push_back(line);
+  }
+  return result;
+}
+
+// A visible window of the process whose title contains title (the search alone also matches
+// windows by other names).
+std::optional<std::string> visibleWindow(int pid, const std::string& title) {
+  for (const auto& id : lines(runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", title}))) {
+    if (runCommand({"xdotool", "getwindowname", id}).find(title) != std::string::npos) return id;
+  }
+  return std::nullopt;
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Geometry> windowGeometry(const std::string& id) {
+  const std::string out = runCommand({"xdotool", "getwindowgeometry", "--shell", id});
+  Geometry g;
+  auto read = [&](const char* key, int& into) {
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(std::string(key) + "=(-?\\d+)"))) return false;
+    into = std::stoi(m[1]);
+    return true;
+  };
+  if (!read("X", g.x) || !read("Y", g.y) || !read("WIDTH", g.width) || !read("HEIGHT", g.height)) return std::nullopt;
+  return g;
+}
+
+// Where a word stands on the screen, as optical character recognition reads it: the centre of
+// the first word starting with prefix inside the region. Light text on the dark shell is made
+// black on white and enlarged first.
+std::optional<std::pair<int, int>> wordOnScreen(const std::string& shot, const std::string& prefix, int x, int y,
+                                                int width, int height) {
+  constexpr int kScale = 3;
+  const std::string prepared = shot + ".words.png";
+  runCommand({"convert", shot, "-crop",
+              std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y),
+              "+repage", "-alpha", "off", "-colorspace", "gray", "-resize", std::to_string(kScale * 100) + "%",
+              "-negate", "-threshold", "60%", prepared});
+  for (const auto& row : lines(runCommand({"tesseract", prepared, "stdout", "--psm", "11", "tsv"}))) {
+    std::vector<std::string> fields;
+    std::istringstream cells(row);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    if (fields.size() < 12 || fields[11].rfind(prefix, 0) != 0) continue;
+    const int left = std::stoi(fields[6]), top = std::stoi(fields[7]);
+    const int w = std::stoi(fields[8]), h = std::stoi(fields[9]);
+    return std::make_pair(x + (left + w / 2) / kScale, y + (top + h / 2) / kScale);
+  }
+  return std::nullopt;
+}
+
+class FileExchangeTest : public ::testing::Test {
+ protected:
+  // Starts the sample page and waits until it has painted; the main window's id.
+  std::string launch(ProgramRun& program) {
+    EXPECT_TRUE(waitForLogLine(log, "content appeared", 30s)) << testing::PrintToString(log.lines());
+    std::optional<std::string> id;
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return (id = visibleWindow(program.pid(), "TallyNest.AI")).has_value(); }, 10s));
+    return id.value_or("");
+  }
+
+  void focusPage(const std::string& id) {
+    auto geometry = windowGeometry(id);
+    ASSERT_TRUE(geometry);
+    runCommand({"xdotool", "windowfocus", "--sync", id});
+    runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + geometry->width - 20),
+                std::to_string(geometry->y + geometry->height - 20), "click", "1"});
+  }
+
+  // Waits for the chooser titled title, gives it the keyboard with a click into its file list,
+  // and opens its location field (a save chooser's name field), selecting what it holds.
+  bool openLocation(ProgramRun& program, const std::string& title) {
+    std::optional<std::string> id;
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return (id = visibleWindow(program.pid(), title)).has_value(); }, 15s))
+        << "no chooser titled " << title;
+    if (!id) return false;
+    // Let the chooser finish loading its folder before keys reach it.
+    tn::testing::runMainFor(1000ms);
+    auto geometry = windowGeometry(*id);
+    if (!geometry) return false;
+    runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + geometry->width / 2),
+                std::to_string(geometry->y + geometry->height / 2), "click", "1"});
+    tn::testing::runMainFor(300ms);
+    runCommand({"xdotool", "key", "ctrl+l"});
+    tn::testing::runMainFor(300ms);
+    runCommand({"xdotool", "key", "ctrl+a"});
+    return true;
+  }
+
+  // File, then Export, then CSV, each found on the screen and clicked.
+  bool chooseExportAsCsv(const Geometry& window) {
+    auto click = [&](const std::string& word, int x, int y, int width, int height) {
+      std::optional<std::pair<int, int>> at;
+      EXPECT_TRUE(tn::testing::runMainUntil([&] {
+        const std::string shot = session.home() + "/menu.png";
+        runCommand({"import", "-window", "root", shot});
+        return (at = wordOnScreen(shot, word, x, y, width, height)).has_value();
+      }, 10s)) << word;
+      if (!at) return false;
+      runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->first), std::to_string(at->second), "click", "1"});
+      tn::testing::runMainFor(700ms);
+      return true;
+    };
+    return click("File", window.x, window.y, 400, 28) && click("Export", window.x, window.y + 28, 300, 400) &&
+           click("CSV", window.x + 280, window.y + 28, 400, 400);
+  }
+
+  void uploadThroughTheOpenDialog();
+
+  void typeAndConfirm(const std::string& text) {
+    runCommand({"xdotool", "type", "--delay", "20", text});
+    tn::testing::runMainFor(500ms);
+    runCommand({"xdotool", "key", "Return"});
+  }
+
+  TestSession session;
+  DiagLogTail log;
+  PageConsole pageConsole{session.home() + "/page-console.txt"};
+};
+
+// Upload Statement from the menu; the chosen file's location, name and type reach the page.
+void FileExchangeTest::uploadThroughTheOpenDialog() {
+  const std::string folder = session.home() + "/statements";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  {
+    FILE* file = std::fopen((folder + "/July.csv").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("date,amount\n", file);
+    std::fclose(file);
+  }
+  ProgramRun program(session, stagedProgram(), pageConsole.options());
+  const std::string id = launch(program);
+  ASSERT_FALSE(id.empty());
+  focusPage(id);
+
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+i"});
+  ASSERT_TRUE(openLocation(program, kOpenTitle));
+  typeAndConfirm(folder + "/July.csv");
+
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample resolve TNDocumentPicker.pick"); }, 15s))
+      << pageConsole.text();
+  for (const std::string& part : {R"("uri":"file://)" + folder + R"(/July.csv")", std::string(R"("name":"July.csv")"),
+                                  std::string(R"("type":"text/csv")")}) {
+    EXPECT_TRUE(pageConsole.has(part)) << part << "\n" << pageConsole.text();
+  }
+  EXPECT_FALSE(visibleWindow(program.pid(), kOpenTitle)) << "the chooser closed";
+}
+
+TEST_F(FileExchangeTest, UploadStatementOpensTheOpenDialogAndThePageGetsTheChosenFile) { uploadThroughTheOpenDialog(); }
+
+// GTK told to use the desktop's portal, on a session bus where none answers: a chooser that went
+// to the portal would never show, so GTK's own must.
+TEST_F(FileExchangeTest, WithThePortalAskedForButAbsentTheOpenDialogStillShows) {
+  session.setEnvironment("GTK_USE_PORTAL", "1");
+  uploadThroughTheOpenDialog();
+}
+
+TEST_F(FileExchangeTest, ExportFromTheMenuOpensTheSaveDialogAndWritesTheExport) {
+  const std::string folder = session.home() + "/exports";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  ProgramRun program(session, stagedProgram(), pageConsole.options());
+  const std::string id = launch(program);
+  ASSERT_FALSE(id.empty());
+  auto geometry = windowGeometry(id);
+  ASSERT_TRUE(geometry);
+  tn::testing::runMainFor(500ms);
+
+  ASSERT_TRUE(chooseExportAsCsv(*geometry));
+
+  // The name field holds "tallynest-export"; a whole path replaces it, and the chooser adds the
+  // type's extension to a name without it.
+  ASSERT_TRUE(openLocation(program, kSaveTitle));
+  typeAndConfirm(folder + "/march");
+
+  const std::string saved = folder + "/march.csv";
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample resolve TNDocumentSaver.save csv"); }, 15s))
+      << pageConsole.text();
+  EXPECT_TRUE(pageConsole.has(R"({"path":")" + saved + R"(","uri":"file://)" + saved + R"("})")) << pageConsole.text();
+  EXPECT_EQ(TempFolder::read(saved),
+            "date,payee,amount\n2026-07-01,Rent,-1250.00\n2026-07-03,Salary,3400.00\n2026-07-05,Groceries,-86.40\n");
+}
+
+// The chooser holds a name to the export's type; when the name it adds the extension to names a
+// file that exists, the user is asked first, and declining goes back to the chooser.
+TEST_F(FileExchangeTest, AnExistingFileNamedByTheAddedExtensionIsReplacedOnlyWhenConfirmed) {
+  const std::string folder = session.home() + "/exports";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  const std::string march = folder + "/march.csv";
+  ASSERT_TRUE(g_file_set_contents(march.c_str(), "old", -1, nullptr));
+  ProgramRun program(session, stagedProgram(), pageConsole.options());
+  const std::string id = launch(program);
+  ASSERT_FALSE(id.empty());
+  auto geometry = windowGeometry(id);
+  ASSERT_TRUE(geometry);
+  tn::testing::runMainFor(500ms);
+
+  // Answers the question with key, after a click on the dialog's text.
+  auto answerReplace = [&](const char* key) {
+    std::optional<std::string> asked;
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return (asked = visibleWindow(program.pid(), "Replace Existing File")).has_value(); }, 10s));
+    if (!asked) return false;
+    tn::testing::runMainFor(500ms);
+    auto at = windowGeometry(*asked);
+    if (!at) return false;
+    runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->x + at->width / 2), std::to_string(at->y + 30), "click", "1"});
+    tn::testing::runMainFor(300ms);
+    runCommand({"xdotool", "key", key});
+    return true;
+  };
+
+  ASSERT_TRUE(chooseExportAsCsv(*geometry));
+  ASSERT_TRUE(openLocation(program, kSaveTitle));
+  typeAndConfirm(folder + "/march");
+  ASSERT_TRUE(answerReplace("Escape"));
+  // Back in the chooser; another name this time.
+  ASSERT_TRUE(openLocation(program, kSaveTitle));
+  typeAndConfirm(folder + "/april");
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("april.csv"); }, 15s)) << pageConsole.text();
+  EXPECT_EQ(TempFolder::read(march), "old");
+
+  ASSERT_TRUE(chooseExportAsCsv(*geometry));
+  ASSERT_TRUE(openLocation(program, kSaveTitle));
+  typeAndConfirm(folder + "/march");
+  ASSERT_TRUE(answerReplace("alt+r"));
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has(R"({"path":")" + march); }, 15s)) << pageConsole.text();
+  EXPECT_EQ(TempFolder::read(march), TempFolder::read(folder + "/april.csv"));
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The sample page's Update card in the real program: Check for Updates… from the menu puts the
+// focus in the address field, a person types the address of an image served on 127.0.0.1 and
+// presses Download update. The image lands in the session's Downloads folder with progress on the
+// page, and the desktop opens it with the handler registered for its type, or, with none, the
+// call ends in E_OPEN and the image stays.
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "tests/e2e/app/page_console.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tn::testing::HttpTestServer;
+using tn::testing::PageConsole;
+using tn::testing::ProgramRun;
+using tn::testing::runCommand;
+using tn::testing::stagedProgram;
+using tn::testing::TestSession;
+
+constexpr std::uint64_t kImageSize = 2 * 1024 * 1024;
+
+std::string readFile(const std::string& path) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return "<missing>";
+  std::string text(contents, length);
+  g_free(contents);
+  return text;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  gchar* folder = g_path_get_dirname(path.c_str());
+  g_mkdir_with_parents(folder, 0755);
+  g_free(folder);
+  std::ofstream(path) << text;
+}
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.route("/TallyNest-1.4.2.dmg", {.size = kImageSize, .gateAfter = gateAfter()});
+    // The session's own Downloads folder, named the XDG way.
+    writeFile(session.configHome() + "/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads() + "\"\n");
+  }
+
+  // Where the server holds the image back until the gate opens; past the end: never.
+  virtual std::uint64_t gateAfter() const { return kImageSize + 1; }
+
+  std::string downloads() const { return session.home() + "/Fetched"; }
+  std::string saved() const { return downloads() + "/TallyNest.AI-macos-1.4.2.dmg"; }
+  std::string openedCopy() const { return session.home() + "/opened-by-stand-in.dmg"; }
+
+  // A desktop entry that stands in for a disk-image handler: it copies the file it is given.
+  void registerStandIn() {
+    writeFile(session.dataHome() + "/applications/tn-image-stand-in.desktop",
+              "[Desktop Entry]\nType=Application\nName=Image stand-in\nNoDisplay=true\n"
+              "Exec=cp %f " + openedCopy() + "\nMimeType=application/x-apple-diskimage;\n");
+    writeFile(session.configHome() + "/mimeapps.list",
+              "[Default Applications]\napplication/x-apple-diskimage=tn-image-stand-in.desktop\n");
+  }
+
+  // Starts the program, then does what a person does: a click on the page, Check for Updates…
+  // from the application menu with the keyboard (its third item), the address and the version
+  // typed, and Download update pressed.
+  void downloadThroughThePage(ProgramRun& program) {
+    // The program's own page console, not the shared diagnostic log: programs of other test
+    // runs may be writing there at the same time.
+    ASSERT_TRUE(tn::testing::runMainUntil(
+        [&] { return pageConsole.has("TNSample resolve TNAppUpdate.getInstalledVersion"); }, 30s))
+        << pageConsole.text();
+    tn::testing::runMainFor(500ms);
+    std::string window;
+    ASSERT_TRUE(tn::testing::runMainUntil([&] {
+      window = runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid()), "--name",
+                           "^TallyNest\\.AI$"});
+      return !window.empty();
+    }, 10s));
+    window = window.substr(0, window.find('\n'));
+    runCommand({"xdotool", "windowfocus", "--sync", window});
+    runCommand({"xdotool", "mousemove", "--window", window, "600", "140", "click", "1"});
+    tn::testing::runMainFor(500ms);
+    runCommand({"xdotool", "key", "F10"});
+    tn::testing::runMainFor(800ms);
+    runCommand({"xdotool", "key", "Down", "Down", "Return"});
+    ASSERT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample event TNCheckForUpdatesRequested"); }, 10s))
+        << pageConsole.text();
+    tn::testing::runMainFor(1000ms);
+    // The first Tab gives the page the keyboard back; the page's focus is on the address field.
+    runCommand({"xdotool", "key", "Tab"});
+    tn::testing::runMainFor(300ms);
+    runCommand({"xdotool", "type", "--delay", "30", server.url("/TallyNest-1.4.2.dmg")});
+    runCommand({"xdotool", "key", "Tab"});
+    runCommand({"xdotool", "type", "--delay", "30", "1.4.2"});
+    runCommand({"xdotool", "key", "Tab", "Return"});
+  }
+
+  // The line the page logs when the download call settles, once it has.
+  std::optional<std::string> settledLine() const {
+    const std::string text = pageConsole.text();
+    for (const char* kind : {"TNSample resolve TNAppUpdate.downloadAndOpenDmg", "TNSample reject TNAppUpdate.downloadAndOpenDmg"}) {
+      const auto at = text.find(kind);
+      if (at != std::string::npos) return text.substr(at, text.find('\n', at) - at);
+    }
+    return std::nullopt;
+  }
+
+  HttpTestServer server;
+  TestSession session;
+  PageConsole pageConsole{session.home() + "/page-console.txt"};
+};
+
+TEST_F(UpdateTest, TheImageIsSavedWithProgressAndOpenedByTheRegisteredHandler) {
+  registerStandIn();
+  ProgramRun program(session, stagedProgram(), pageConsole.options());
+  downloadThroughThePage(program);
+  std::optional<std::string> line;
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return (line = settledLine()).has_value(); }, 30s)) << pageConsole.text();
+  EXPECT_NE(line->find("resolve"), std::string::npos) << *line;
+  EXPECT_NE(line->find("\"path\":\"" + saved() + "\""), std::string::npos) << *line;
+  EXPECT_NE(line->find("\"uri\":\"file://" + saved() + "\""), std::string::npos) << *line;
+  const std::string last = "TNSample event TNAppUpdateProgress {\"bytesWritten\":" + std::to_string(kImageSize) +
+                           ",\"totalBytes\":" + std::to_string(kImageSize) + "}";
+  EXPECT_TRUE(pageConsole.has(last)) << pageConsole.text();
+  const std::string expected = HttpTestServer::patternBytes(kImageSize);
+  EXPECT_EQ(readFile(saved()), expected);
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return readFile(openedCopy()).size() == kImageSize; }, 10s));
+  EXPECT_EQ(readFile(openedCopy()), expected);
+}
+
+TEST_F(UpdateTest, WithNoHandlerForDiskImagesTheOpenFailsAndTheImageStays) {
+  ProgramRun program(session, stagedProgram(), pageConsole.options());
+  downloadThroughThePage(program);
+  std::optional<std::string> line;
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return (line = settledLine()).has_value(); }, 30s)) << pageConsole.text();
+  EXPECT_NE(line->find("reject"), std::string::npos) << *line;
+  EXPECT_NE(line->find("E_OPEN: Downloaded DMG but could not open it"), std::string::npos) << *line;
+  EXPECT_EQ(readFile(saved()), HttpTestServer::patternBytes(kImageSize));
+}
+
+// Quitting while the server holds the rest of the image back: the program ends normally and
+// leaves no partial image in Downloads, nor a temporary file in its temporary folder.
+class UpdateQuitTest : public UpdateTest {
+ protected:
+  std::uint64_t gateAfter() const override { return kImageSize / 2; }
+};
+
+TEST_F(UpdateQuitTest, QuittingMidDownloadLeavesNoPartialFile) {
+  const std::string temporary = session.home() + "/tmp";
+  g_mkdir_with_parents(temporary.c_str(), 0700);
+  auto options = pageConsole.options();
+  options.environment.push_back("TMPDIR=" + temporary);
+  ProgramRun program(session, stagedProgram(), options);
+  downloadThroughThePage(program);
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample event TNAppUpdateProgress"); }, 30s))
+      << pageConsole.text();
+  runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+q"});
+  EXPECT_EQ(program.waitForExit(20s), 0);
+  server.openGate();
+  EXPECT_FALSE(settledLine().has_value());
+  for (const auto& folder : {downloads(), temporary}) {
+    GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+    const char* left = dir ? g_dir_read_name(dir) : nullptr;
+    EXPECT_EQ(left, nullptr) << folder << " holds " << left;
+    if (dir) g_dir_close(dir);
+  }
+}
+
+}  // namespace

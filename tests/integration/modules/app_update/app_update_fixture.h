@@ -1,0 +1,140 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/app_update/app_update.h"
+#include "platform/base/file_manager.h"
+#include "platform/base/glib_ptr.h"
+#include "platform/ui/workspace.h"
+#include "runtime/module_registry.h"
+#include "runtime/runtime.h"
+#include "runtime/scripted_transport.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/main_loop.h"
+
+namespace tn::testing {
+
+// A workspace that holds every open until the test answers it, so a test can act while a
+// download is in its open step. Main thread.
+class HeldWorkspace : public platform::Workspace {
+ public:
+  struct Open {
+    std::string uri;
+    Completion completion;
+  };
+  void openURL(const platform::URL& url, Completion completion) override {
+    opens.push_back({url.absoluteString(), std::move(completion)});
+  }
+  void answer(std::size_t index, bool accepted) {
+    auto completion = std::move(opens.at(index).completion);
+    if (completion) completion(accepted);
+  }
+  std::vector<Open> opens;
+};
+
+// A runtime holding the update module, a Downloads folder of the test's own, a local server and a
+// scripted workspace.
+class AppUpdateFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::GCharPtr made(g_dir_make_tmp("tn-update-XXXXXX", nullptr));
+    root_ = made.get();
+    downloads_ = root_ + "/Downloads";
+    platform::FileManager::defaultManager().setDownloadsDirectoryOverride(downloads_);
+    platform::Workspace::setShared(workspace_);
+    registry_.add(runtime::describeModule<TNAppUpdate>("TNAppUpdate"));
+    live_ = runtime::Runtime::create(transport_, registry_);
+  }
+
+  void TearDown() override {
+    if (live_) live_->invalidateAndWait(std::chrono::seconds(2));
+    platform::Workspace::setShared(nullptr);
+    platform::FileManager::defaultManager().setDownloadsDirectoryOverride(std::nullopt);
+    (void)platform::FileManager::defaultManager().remove(root_);
+  }
+
+  runtime::ScriptedTransport::CallId download(runtime::Value url, runtime::Value version = "1.4.2") {
+    return transport_->call("TNAppUpdate", "downloadAndOpenDmg", runtime::Value::array({std::move(url), std::move(version)}));
+  }
+
+  void listen() {
+    const auto id = transport_->call("TNAppUpdate", "addListener", runtime::Value::array({"TNAppUpdateProgress"}));
+    settled(id);
+  }
+
+  runtime::Settlement settled(runtime::ScriptedTransport::CallId id) {
+    EXPECT_TRUE(runMainUntil([&] { return transport_->settlement(id).has_value(); }, std::chrono::seconds(30)))
+        << "call " << id << " never settled";
+    auto settlement = transport_->settlement(id);
+    return settlement ? *settlement : runtime::Settlement{runtime::Rejection{"<none>", "", std::nullopt}};
+  }
+
+  runtime::Value resolved(runtime::ScriptedTransport::CallId id) {
+    auto settlement = settled(id);
+    if (auto* value = std::get_if<runtime::Value>(&settlement)) return *value;
+    const auto& rejection = std::get<runtime::Rejection>(settlement);
+    ADD_FAILURE() << "rejected: " << rejection.code << " " << rejection.message;
+    return runtime::Value("<rejected>");
+  }
+
+  runtime::Rejection rejected(runtime::ScriptedTransport::CallId id) {
+    auto settlement = settled(id);
+    if (auto* rejection = std::get_if<runtime::Rejection>(&settlement)) return *rejection;
+    ADD_FAILURE() << "resolved: " << std::get<runtime::Value>(settlement).dump();
+    return runtime::Rejection{"<resolved>", "", std::nullopt};
+  }
+
+  // The progress events' bodies so far.
+  std::vector<runtime::Value> progress() const {
+    std::vector<runtime::Value> bodies;
+    for (const auto& event : transport_->events()) {
+      if (event.size() == 2 && event[0] == "TNAppUpdateProgress") bodies.push_back(event[1]);
+    }
+    return bodies;
+  }
+
+  std::string destination(const std::string& version = "1.4.2") const {
+    return downloads_ + "/TallyNest.AI-macos-" + version + ".dmg";
+  }
+
+  static std::string read(const std::string& path) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return "<missing>";
+    platform::GCharPtr owned(contents);
+    return std::string(contents, length);
+  }
+
+  static void write(const std::string& path, const std::string& contents) {
+    platform::GCharPtr folder(g_path_get_dirname(path.c_str()));
+    g_mkdir_with_parents(folder.get(), 0755);
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), contents.data(), static_cast<gssize>(contents.size()), nullptr));
+  }
+
+  // The names in a folder, "." and ".." left out.
+  static std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+      while (const char* name = g_dir_read_name(dir)) names.emplace_back(name);
+      g_dir_close(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string root_;
+  std::string downloads_;
+  HttpTestServer server_;
+  std::shared_ptr<platform::ScriptedWorkspace> workspace_ = std::make_shared<platform::ScriptedWorkspace>();
+  runtime::ModuleRegistry registry_;
+  std::shared_ptr<runtime::ScriptedTransport> transport_ = std::make_shared<runtime::ScriptedTransport>();
+  std::shared_ptr<runtime::Runtime> live_;
+};
+
+}  // namespace tn::testing
