@@ -121,10 +121,12 @@ TEST_F(HeroVideoE2ETest, TheVideoMovesInsideItsBoxAndAnEmptySourceShowsTheBlueBa
   ASSERT_FALSE(band.empty());
   const Box hero{band.x + 100, band.y + 200, 480, 270};
 
+  // The page's overlay scroll bar, which fades on its own, lies within its last columns.
+  const int pageColumns = band.right() - 24;
   Difference moving;
-  ASSERT_TRUE(tn::testing::runMainUntil([&] { return (moving = motion("moving")).pixels > 2000; }, 20s))
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return (moving = motion("moving", pageColumns)).pixels > 2000; }, 20s))
       << moving.box << " " << moving.pixels;
-  // Frames change inside the video's box, and nothing outside it.
+  // Frames change inside the video's box, and nothing outside it (left of the scroll bar).
   EXPECT_GE(moving.box.x, hero.x - 1) << moving.box;
   EXPECT_GE(moving.box.y, hero.y - 1) << moving.box;
   EXPECT_LE(moving.box.right(), hero.right() + 1) << moving.box;
@@ -224,10 +226,11 @@ TEST_F(HeroVideoE2ETest, AReloadLeavesNoStaleViewBehind) {
     blue = colourBox(screenshot("reloaded"), kBlue);
     return near(blue.x, band.x + 300) && near(blue.y, band.y + 500) && near(blue.width, 200);
   }, 30s)) << blue;
-  // Only the new page's box is blue, and nothing moves anywhere: the old video went with its page.
+  // Only the new page's box is blue, and nothing moves anywhere (left of the page's overlay scroll
+  // bar, which fades on its own): the old video went with its page.
   EXPECT_TRUE(near(blue.height, 120)) << blue;
   tn::testing::runMainFor(500ms);
-  const auto still = motion("still");
+  const auto still = motion("still", band.right() - 24);
   EXPECT_EQ(still.pixels, 0) << still.box;
 }
 
