@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <gmodule.h>
+
 #include "platform/base/glib_ptr.h"
 #include "platform/gtk/signal_connection.h"
 
@@ -68,7 +70,28 @@ class GtkPlayerPeer : public PlayerPeer {
 
 }  // namespace
 
+// GTK's media backend starts GStreamer when the first stream is made, on the main thread, and a
+// first start scans every plugin. Started here on a worker instead, that scan overlaps the page's
+// loading rather than holding up its first paint; GStreamer's own start is safe from any thread
+// and runs once. GStreamer is reached through GModule: GTK's backend loads the same library.
+void warmUpMediaBackend() {
+  g_thread_unref(g_thread_new("tn-media-warm-up", [](gpointer) -> gpointer {
+    GModule* library = g_module_open("libgstreamer-1.0.so.0", G_MODULE_BIND_LAZY);
+    if (!library) return nullptr;
+    using InitCheck = gboolean (*)(int*, char***, GError**);
+    gpointer symbol = nullptr;
+    if (g_module_symbol(library, "gst_init_check", &symbol) && symbol) {
+      reinterpret_cast<InitCheck>(symbol)(nullptr, nullptr, nullptr);
+    }
+    // Kept open: GStreamer stays loaded for the process, as GTK's backend keeps it.
+    g_module_make_resident(library);
+    g_module_close(library);
+    return nullptr;
+  }, nullptr));
+}
+
 void installPlayerPeers() {
+  warmUpMediaBackend();
   Player::setPeerMaker([](Player& player) -> std::unique_ptr<PlayerPeer> { return std::make_unique<GtkPlayerPeer>(player); });
 }
 

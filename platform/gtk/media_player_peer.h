@@ -10,7 +10,8 @@ namespace platform::gtk {
 // GStreamer (GtkMediaFile): prepared makes the item ready to play, an error makes it failed and
 // posts failed-to-play-to-end, reaching the end posts played-to-end. The stream reports no
 // buffering, so nothing here posts playback-stalled. The player never inhibits the screensaver,
-// whatever its display-sleep setting says. Main thread.
+// whatever its display-sleep setting says. Also starts GStreamer on a worker thread, so that its
+// first start does not hold up the main thread later. Main thread.
 void installPlayerPeers();
 
 // The media stream that plays player's item, or null when the player has no GTK peer.
