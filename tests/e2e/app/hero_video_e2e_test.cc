@@ -64,10 +64,12 @@ class HeroVideoE2ETest : public ::testing::Test {
       window_ = window_.substr(0, window_.find('\n'));
       return !window_.empty();
     }, 30s));
-    // Ready once the empty view's blue is laid over its box.
+    // Ready once the page is painted (its orange band shows) and the empty view's blue is laid
+    // over its box; the native views may show before the page's first frame does.
     ASSERT_TRUE(tn::testing::runMainUntil([&] {
-      const auto blue = colourBox(screenshot("ready"), kBlue);
-      return near(blue.width, 200) && near(blue.height, 300);
+      const auto shot = screenshot("ready");
+      const auto blue = colourBox(shot, kBlue);
+      return near(blue.width, 200) && near(blue.height, 300) && near(colourBox(shot, kOrange).height, 40);
     }, 40s)) << colourBox(screenshot("ready"), kBlue);
   }
 
