@@ -6,6 +6,7 @@
 #include "platform/base/bundle.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/gtk/image_decoder.h"
+#include "platform/gtk/media_player_peer.h"
 #include "platform/gtk/menu_peer.h"
 #include "platform/gtk/screen_provider.h"
 #include "platform/gtk/signal_connection.h"
@@ -226,6 +227,7 @@ int runApplication(int argc, char** argv, std::shared_ptr<ApplicationDelegate> d
   GObjectPtr<GtkApplication> app(gtk_application_new(kApplicationId, flags));
 
   Application::shared().setDelegate(delegate);
+  installPlayerPeers();
   auto state = std::make_shared<LaunchState>();
   state->delegate = std::move(delegate);
   SignalConnection startup = SignalConnection::connect(app.get(), "startup", G_CALLBACK(onStartup), std::weak_ptr(state));

@@ -8,6 +8,7 @@
 #include "platform/base/glib_ptr.h"
 #include "platform/gtk/css.h"
 #include "platform/gtk/pixels.h"
+#include "platform/gtk/player_layer_content.h"
 #include "platform/gtk/text_field_content.h"
 #include "platform/ui/text_field.h"
 
@@ -67,6 +68,9 @@ class GtkViewPeer : public ViewPeer {
     widget_.reset(GTK_WIDGET(g_object_ref_sink(g_object_new(tn_view_widget_get_type(), nullptr))));
     *asViewWidget(widget_.get())->model = model.weak_from_this();
     if (auto* field = dynamic_cast<TextField*>(&model)) text_.emplace(*field);
+    if (auto* layer = dynamic_cast<PlayerLayer*>(&model)) video_.emplace(*layer);
+    gtk_widget_set_can_target(widget_.get(), !model.passesPointerEventsThrough());
+    if (model.clipsToBounds()) gtk_widget_set_overflow(widget_.get(), GTK_OVERFLOW_HIDDEN);
   }
 
   ~GtkViewPeer() override {
@@ -85,6 +89,7 @@ class GtkViewPeer : public ViewPeer {
   // Called once the peer is attached to its model, so that subviews find their parent's peer.
   void start() {
     if (text_) setContent(text_->label());
+    if (video_) setContent(video_->picture());
     subviewsChanged();
     appearanceChanged();
   }
@@ -143,6 +148,7 @@ class GtkViewPeer : public ViewPeer {
       if (!text_->model().drawsBackground()) background.reset();
       text_->update();
     }
+    if (video_) video_->update();
     style_.apply(widget, background ? "background-color: " + cssColor(*background) + ";" : "");
   }
 
@@ -151,6 +157,7 @@ class GtkViewPeer : public ViewPeer {
   GObjectPtr<GtkWidget> widget_;
   GObjectPtr<GtkWidget> content_;
   std::optional<TextFieldContent> text_;
+  std::optional<PlayerLayerContent> video_;
   WidgetStyle style_;
 };
 

@@ -85,20 +85,42 @@ bool View::isDescendantOf(const View& other) const {
 bool View::addSubview(const std::shared_ptr<View>& view) {
   if (!view || view.get() == this || isDescendantOf(*view)) return false;
   const auto keep = view;  // removeFromSuperview may drop the last other reference
-  view->removeFromSuperview();
+  const auto oldWindow = view->window();
+  view->detachFromSuperview();
   view->superview_ = weak_from_this();
   subviews_.push_back(view);
   if (peer_) peer_->subviewsChanged();
+  if (view->window() != oldWindow) view->windowDidChange();
   return true;
 }
 
 void View::removeFromSuperview() {
+  const auto oldWindow = window();
+  const auto keep = weak_from_this().lock();
+  if (detachFromSuperview() && oldWindow) windowDidChange();
+}
+
+bool View::detachFromSuperview() {
   auto superview = superview_.lock();
   superview_.reset();
-  if (!superview) return;
+  if (!superview) return false;
   const auto keep = weak_from_this().lock();
   std::erase_if(superview->subviews_, [this](const auto& subview) { return subview.get() == this; });
   if (superview->peer_) superview->peer_->subviewsChanged();
+  return true;
+}
+
+void View::setWindow(const std::weak_ptr<Window>& window) {
+  const bool changed = window_.owner_before(window) || window.owner_before(window_);
+  window_ = window;
+  if (changed) windowDidChange();
+}
+
+void View::windowDidChange() {
+  // A copy: a view reacting may change the list.
+  const auto subviews = subviews_;
+  viewDidMoveToWindow();
+  for (const auto& subview : subviews) subview->windowDidChange();
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {

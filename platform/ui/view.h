@@ -93,6 +93,15 @@ class View : public std::enable_shared_from_this<View> {
   bool isHidden() const { return hidden_; }
   void setHidden(bool hidden);
 
+  // Called after the window that holds the view changed (it entered one, left one, or both).
+  virtual void viewDidMoveToWindow() {}
+
+  // A view that only shows something (a video over the page) lets the pointer reach what lies
+  // beneath it.
+  virtual bool passesPointerEventsThrough() const { return false; }
+  // Whether what the view's subviews draw outside its bounds is cut off.
+  virtual bool clipsToBounds() const { return false; }
+
   ViewPeer* peer() const { return peer_.get(); }
   void setPeer(std::unique_ptr<ViewPeer> peer) { peer_ = std::move(peer); }
 
@@ -105,7 +114,10 @@ class View : public std::enable_shared_from_this<View> {
   friend class Window;
   void resizeSubviews(Size oldSize);
   bool isDescendantOf(const View& other) const;
-  void setWindow(const std::weak_ptr<Window>& window) { window_ = window; }
+  void setWindow(const std::weak_ptr<Window>& window);
+  void windowDidChange();
+  // Leaves the superview without telling anyone of a window change; false when there was none.
+  bool detachFromSuperview();
 
   Rect frame_;
   std::vector<std::shared_ptr<View>> subviews_;

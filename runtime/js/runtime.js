@@ -279,47 +279,135 @@
 
   // --- native views ---------------------------------------------------------------------------
 
+  // One custom element per native view component the host offers, e.g. TNHeroVideo as
+  // <tn-hero-video src=… fallback-src=…>. The element is a placeholder box: the host lays its view
+  // over the page where the box lies, and the box's place is followed through layout changes,
+  // scrolling and window resizes, sent at most once per animation frame for all elements.
+
   let nextViewTag = 1;
   const ViewRegistry = NativeModules.ViewRegistry;
+  const mountedViews = new Set();
+  let framesPending = false;
 
-  // A placeholder box for a native view; the native side places its view over it.
-  class TNHeroVideoElement extends HTMLElement {
-    static get observedAttributes() {
-      return ['src', 'fallback-src'];
+  // "TNHeroVideo" -> "tn-hero-video", "fallbackSrc" -> "fallback-src".
+  function kebab(name) {
+    return String(name)
+      .replace(/([a-z0-9])([A-Z])/g, '$1-$2')
+      .replace(/([A-Z]+)([A-Z][a-z])/g, '$1-$2')
+      .toLowerCase();
+  }
+
+  function sameFrame(a, b) {
+    if (!a || !b) return false;
+    for (let i = 1; i < 5; i++) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  function sendFrames() {
+    framesPending = false;
+    const changed = [];
+    for (const element of mountedViews) {
+      const box = element.getBoundingClientRect();
+      const frame = [element._tag, box.left, box.top, box.width, box.height];
+      if (sameFrame(frame, element._frame)) continue;
+      element._frame = frame;
+      changed.push(frame);
     }
+    if (changed.length > 0) ViewRegistry.setFrames(changed).catch(reportLater);
+  }
 
-    _props() {
-      return {
-        src: this.getAttribute('src') || '',
-        fallbackSrc: this.getAttribute('fallback-src') || '',
-      };
+  function scheduleFrames() {
+    if (framesPending || mountedViews.size === 0) return;
+    framesPending = true;
+    requestAnimationFrame(sendFrames);
+  }
+
+  let layoutWatch = null;
+
+  // Watches what can move a box: its own size, the document's size and content, scrolling of the
+  // page or of any scrolling box in it, the window's size, and the end of transitions.
+  function watchLayout() {
+    if (layoutWatch) return layoutWatch;
+    const resize = new ResizeObserver(scheduleFrames);
+    resize.observe(document.documentElement);
+    const mutations = new MutationObserver(scheduleFrames);
+    mutations.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+    const options = { capture: true, passive: true };
+    for (const type of ['scroll', 'transitionend', 'animationend']) document.addEventListener(type, scheduleFrames, options);
+    window.addEventListener('resize', scheduleFrames, { passive: true });
+    layoutWatch = { resize: resize };
+    return layoutWatch;
+  }
+
+  function defineViewElement(component) {
+    if (!component || typeof component.name !== 'string' || !Array.isArray(component.properties)) return;
+    const tagName = kebab(component.name);
+    if (tagName.indexOf('-') < 0 || customElements.get(tagName)) return;
+    const properties = component.properties.filter((p) => typeof p === 'string');
+    const attributes = properties.map(kebab);
+    // A block box by default, first in the head so that the page's own rules win.
+    const style = document.createElement('style');
+    style.textContent = tagName + ' { display: block; }';
+    (document.head || document.documentElement).prepend(style);
+
+    class NativeViewElement extends HTMLElement {
+      static get observedAttributes() {
+        return attributes;
+      }
+
+      _props() {
+        const props = {};
+        properties.forEach((property, i) => {
+          props[property] = this.getAttribute(attributes[i]) || '';
+        });
+        return props;
+      }
+
+      connectedCallback() {
+        if (this._tag !== undefined) return;
+        this._tag = nextViewTag++;
+        this._frame = null;
+        ViewRegistry.createView(this._tag, component.name, this._props()).catch(reportLater);
+        mountedViews.add(this);
+        watchLayout().resize.observe(this);
+        scheduleFrames();
+      }
+
+      attributeChangedCallback(name, oldValue, newValue) {
+        if (this._tag === undefined || oldValue === newValue) return;
+        ViewRegistry.updateView(this._tag, this._props()).catch(reportLater);
+      }
+
+      disconnectedCallback() {
+        if (this._tag === undefined) return;
+        const tag = this._tag;
+        this._tag = undefined;
+        mountedViews.delete(this);
+        if (layoutWatch) layoutWatch.resize.unobserve(this);
+        ViewRegistry.removeView(tag).catch(reportLater);
+      }
     }
+    customElements.define(tagName, NativeViewElement);
+  }
 
-    connectedCallback() {
-      if (this._tag !== undefined) return;
-      this._tag = nextViewTag++;
-      ViewRegistry.createView(this._tag, 'TNHeroVideo', this._props()).catch(reportLater);
-    }
-
-    attributeChangedCallback(name, oldValue, newValue) {
-      if (this._tag === undefined || oldValue === newValue) return;
-      ViewRegistry.updateView(this._tag, this._props()).catch(reportLater);
-    }
-
-    disconnectedCallback() {
-      if (this._tag === undefined) return;
-      const tag = this._tag;
-      this._tag = undefined;
-      ViewRegistry.removeView(tag).catch(reportLater);
+  function defineViewElements(components) {
+    if (!Array.isArray(components)) return;
+    for (const component of components) {
+      try {
+        defineViewElement(component);
+      } catch (e) {
+        reportLater(e);
+      }
     }
   }
-  customElements.define('tn-hero-video', TNHeroVideoElement);
 
   // --- boot -----------------------------------------------------------------------------------
 
   // Loads the bundle named by the host, then starts the root component in #root.
   function loadBundle(config) {
     if (!config || typeof config.bundleURL !== 'string') return;
+    // Before the bundle runs, so its first render already finds the elements.
+    defineViewElements(config.viewComponents);
     let evaluating = true;
     let evaluationError = null;
     const onError = (event) => {

@@ -1,11 +1,14 @@
 #include "runtime/webkit/page_host.h"
 
+#include "runtime/view_registry.h"
+
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
 #include "runtime/notifications.h"
 #include "runtime/page_reset.h"
 #include "runtime/runtime.h"
+#include "runtime/view_registry.h"
 #include "runtime/webkit/js_value.h"
 #include "runtime/webkit/script_reply.h"
 #include "runtime/webkit/webkit_transport.h"
@@ -80,8 +83,10 @@ void PageHost::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webRe
   const std::string op = value && value->is_object() ? stringField(*value, "op") : std::string();
 
   if (op == "start") {
+    auto live = runtime_.lock();
     reply->resolve(Value{{"bundleURL", config_.bundleURL},
                          {"moduleName", config_.moduleName},
+                         {"viewComponents", live ? describeViewComponents(*live) : Value::array()},
                          {"initialProperties", config_.initialProperties}});
   } else if (op == "bundleLoaded") {
     reply->resolve(nullptr);

@@ -36,6 +36,9 @@ class RootView : public platform::View {
   const std::shared_ptr<Runtime>& runtime() const { return runtime_; }
   const std::shared_ptr<WebKitTransport>& transport() const { return transport_; }
   const std::shared_ptr<PageHost>& pageHost() const { return host_; }
+  // The layer, above the page and beneath every later subview (the native fallback text), that
+  // holds the native views the page mounts; it fills the view and clips them to it.
+  const std::shared_ptr<platform::View>& nativeViewsLayer() const { return nativeViews_; }
 
  private:
   friend class WebKitRootViewFactory;
@@ -46,6 +49,19 @@ class RootView : public platform::View {
   std::shared_ptr<WebKitTransport> transport_;
   std::shared_ptr<PageHost> host_;
   std::shared_ptr<Runtime> runtime_;
+  std::shared_ptr<platform::View> nativeViews_;
+};
+
+// The layer of a root view that holds the page's native views: pointer events go through it to
+// the page, and what lies outside it (a video scrolled half out of the page) is cut off. Main
+// thread.
+class NativeViewsLayer : public platform::View {
+ public:
+  using platform::View::View;
+  std::string className() const override { return "NativeViewsLayer"; }
+  bool acceptsBackgroundColor() const override { return false; }
+  bool passesPointerEventsThrough() const override { return true; }
+  bool clipsToBounds() const override { return true; }
 };
 
 }  // namespace runtime::webkit

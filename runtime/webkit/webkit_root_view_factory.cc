@@ -13,6 +13,7 @@
 #include "runtime/webkit/page_url.h"
 #include "runtime/webkit/page_web_view.h"
 #include "runtime/webkit/root_view.h"
+#include "runtime/view_registry.h"
 #include "runtime/webkit/webkit_transport.h"
 
 namespace runtime::webkit {
@@ -48,10 +49,15 @@ std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string&
   gtk_widget_set_vexpand(GTK_WIDGET(webView), TRUE);
   // The page lies beneath the root view's subviews: native views go above it.
   platform::gtk::setContentWidget(*root, root->overlay_.get());
+  // Added first, so that what is added later (the native fallback text) lies above the videos.
+  root->nativeViews_ = std::make_shared<NativeViewsLayer>(root->bounds());
+  root->nativeViews_->setAutoresizingMask(platform::kViewFlexibleWidth | platform::kViewFlexibleHeight);
+  root->addSubview(root->nativeViews_);
 
   root->transport_ = WebKitTransport::create(webView);
   root->runtime_ = options_.registry ? Runtime::create(root->transport_, *options_.registry)
                                      : Runtime::create(root->transport_);
+  if (auto views = root->runtime_->viewRegistry()) views->setHostView(root->nativeViews_);
   if (options_.runtimeDidStart) options_.runtimeDidStart(root->runtime_);
 
   // Where the bundle comes from is asked once the runtime exists, with its handle.

@@ -172,11 +172,13 @@ TEST_F(TransportTest, PageGetsOneGlobalWithTheAgreedShape) {
       " awaitableModules: typeof g.NativeModules.then, method: typeof g.NativeModules.Anything.anyMethod,"
       " emitter: typeof g.DeviceEventEmitter.addListener, perModule: typeof g.NativeEventEmitter,"
       " linking: [typeof g.Linking.openURL, typeof g.Linking.addEventListener],"
-      " heroVideo: customElements.get('tn-hero-video') !== undefined, props: window.fixtureProps};");
+      " viewElement: customElements.get('tn-test-view') !== undefined,"
+      " unregisteredElement: customElements.get('tn-hero-video') !== undefined, props: window.fixtureProps};");
   ASSERT_TRUE(shape);
   EXPECT_EQ(*shape, (Value{{"version", "string"}, {"register", "function"}, {"awaitableModules", "undefined"},
                            {"method", "function"}, {"emitter", "function"}, {"perModule", "function"},
-                           {"linking", Value::array({"function", "function"})}, {"heroVideo", true},
+                           {"linking", Value::array({"function", "function"})}, {"viewElement", true},
+                           {"unregisteredElement", false},
                            {"props", Value{{"answer", 42}}}}));
 }
 

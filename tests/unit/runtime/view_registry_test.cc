@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/view.h"
 #include "runtime/page_reset.h"
 #include "runtime/view_manager.h"
 #include "tests/unit/runtime/runtime_fixture.h"
@@ -32,11 +33,24 @@ class TNProbeViewManager : public ViewManager {
   std::vector<std::string> propertyNames() const override { return {"src", "fallbackSrc"}; }
 };
 
+// A native view that is also a platform view, so the registry lays it over the page.
+class PlacedView : public platform::View, public NativeView {
+ public:
+  void setProperty(const std::string&, const std::string&) override {}
+};
+
+class TNPlacedViewManager : public ViewManager {
+ public:
+  std::shared_ptr<NativeView> view() override { return std::make_shared<PlacedView>(); }
+  std::vector<std::string> propertyNames() const override { return {}; }
+};
+
 class ViewRegistryTest : public RuntimeFixture {
  protected:
   void SetUp() override {
     RecordingView::alive = 0;
     registerModule<TNProbeViewManager>("TNProbe");
+    registerModule<TNPlacedViewManager>("TNPlaced");
     start();
   }
   std::shared_ptr<RecordingView> view(int tag) {
@@ -108,6 +122,48 @@ TEST_F(ViewRegistryTest, BadCallsAreRejected) {
   };
   for (const auto& c : cases) EXPECT_EQ(rejected(call("ViewRegistry", c.method, c.args)).code, c.code) << c.args.dump();
   EXPECT_EQ(RecordingView::alive, 1);
+}
+
+TEST_F(ViewRegistryTest, PlacedViewsLieOverTheHostAtTheFramesThePageSends) {
+  auto host = platform::View::create({0, 0, 800, 600});
+  live_->viewRegistry()->setHostView(host);
+  resolved(call("ViewRegistry", "createView", Value::array({1, "TNPlaced", Value::object()})));
+  resolved(call("ViewRegistry", "createView", Value::array({2, "TNProbe", Value::object()})));
+  ASSERT_EQ(host->subviews().size(), 1u);  // the probe is no platform view
+  auto placed = host->subviews().front();
+  EXPECT_EQ(placed->frame(), platform::Rect{});  // out of sight until placed
+
+  resolved(call("ViewRegistry", "setFrames",
+                Value::array({Value::array({Value::array({1, 10.5, -40, 320, 180}), Value::array({2, 0, 0, 1, 1})})})));
+  EXPECT_EQ(placed->frame(), (platform::Rect{10.5, -40, 320, 180}));
+
+  // What does not describe a mounted view's rectangle places nothing; the rest still applies.
+  resolved(call("ViewRegistry", "setFrames",
+                Value::array({Value::array({Value::array({9, 0, 0, 5, 5}), Value::array({1, "x", 0, 5, 5}),
+                                            Value::array({1, 0, 0, 5}), "junk", Value::array({1, 1e300, 0, 5, 5}),
+                                            Value::array({1, 1, 2, -3, 4})})})));
+  EXPECT_EQ(placed->frame(), (platform::Rect{1, 2, 0, 4}));
+  EXPECT_EQ(rejected(call("ViewRegistry", "setFrames", Value::array({Value::object()}))).code, "E_INVALID_FRAMES");
+
+  resolved(call("ViewRegistry", "removeView", Value::array({1})));
+  EXPECT_TRUE(host->subviews().empty());
+  EXPECT_EQ(placed->superview(), nullptr);
+}
+
+TEST_F(ViewRegistryTest, AReloadTakesThePlacedViewsOffTheHost) {
+  auto host = platform::View::create({0, 0, 800, 600});
+  live_->viewRegistry()->setHostView(host);
+  resolved(call("ViewRegistry", "createView", Value::array({1, "TNPlaced", Value::object()})));
+  resolved(call("ViewRegistry", "createView", Value::array({2, "TNPlaced", Value::object()})));
+  ASSERT_EQ(host->subviews().size(), 2u);
+  resetPageState(*live_);
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return host->subviews().empty(); }));
+}
+
+TEST_F(ViewRegistryTest, ThePageLearnsEachComponentAndItsProperties) {
+  const Value components = describeViewComponents(*live_);
+  EXPECT_EQ(components, (Value::array({Value{{"name", "TNPlaced"}, {"properties", Value::array()}},
+                                       Value{{"name", "TNProbe"}, {"properties", Value::array({"src", "fallbackSrc"})}}})));
 }
 
 }  // namespace
