@@ -75,6 +75,14 @@ class GtkPlayerPeer : public PlayerPeer {
 // loading rather than holding up its first paint; GStreamer's own start is safe from any thread
 // and runs once. GStreamer is reached through GModule: GTK's backend loads the same library.
 void warmUpMediaBackend() {
+  // A new fundamental type takes the next free id, which GLib hands out without holding its lock
+  // through the registration: two threads registering fundamental types at once can be given the
+  // same id, and the second registration fails ("cannot register existing fundamental type"),
+  // leaving that type broken. GTK's own are made here first, so GStreamer's are the only ones
+  // registered while the worker runs.
+  g_type_ensure(GDK_TYPE_EVENT);
+  g_type_ensure(GSK_TYPE_RENDER_NODE);
+  g_type_ensure(GTK_TYPE_EXPRESSION);
   g_thread_unref(g_thread_new("tn-media-warm-up", [](gpointer) -> gpointer {
     GModule* library = g_module_open("libgstreamer-1.0.so.0", G_MODULE_BIND_LAZY);
     if (!library) return nullptr;
