@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/app/page_console.h"
+#include "tests/e2e/app/screen_reading.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/program_run.h"
 #include "tests/unit/platform/base/temp_folder.h"
@@ -19,6 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using tn::testing::DiagLogTail;
+using tn::testing::Geometry;
+using tn::testing::lines;
+using tn::testing::windowGeometry;
+using tn::testing::wordOnScreen;
 using tn::testing::PageConsole;
 using tn::testing::ProgramRun;
 using tn::testing::runCommand;
@@ -30,60 +35,11 @@ using tn::testing::waitForLogLine;
 constexpr const char* kOpenTitle = "Choose a bank statement";
 constexpr const char* kSaveTitle = "Choose where to save your TallyNest export";
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty()) result.push_back(line);
-  }
-  return result;
-}
-
 // A visible window of the process whose title contains title (the search alone also matches
 // windows by other names).
 std::optional<std::string> visibleWindow(int pid, const std::string& title) {
   for (const auto& id : lines(runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", title}))) {
     if (runCommand({"xdotool", "getwindowname", id}).find(title) != std::string::npos) return id;
-  }
-  return std::nullopt;
-}
-
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-std::optional<Geometry> windowGeometry(const std::string& id) {
-  const std::string out = runCommand({"xdotool", "getwindowgeometry", "--shell", id});
-  Geometry g;
-  auto read = [&](const char* key, int& into) {
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex(std::string(key) + "=(-?\\d+)"))) return false;
-    into = std::stoi(m[1]);
-    return true;
-  };
-  if (!read("X", g.x) || !read("Y", g.y) || !read("WIDTH", g.width) || !read("HEIGHT", g.height)) return std::nullopt;
-  return g;
-}
-
-// Where a word stands on the screen, as optical character recognition reads it: the centre of
-// the first word starting with prefix inside the region. Light text on the dark shell is made
-// black on white and enlarged first.
-std::optional<std::pair<int, int>> wordOnScreen(const std::string& shot, const std::string& prefix, int x, int y,
-                                                int width, int height) {
-  constexpr int kScale = 3;
-  const std::string prepared = shot + ".words.png";
-  runCommand({"convert", shot, "-crop",
-              std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y),
-              "+repage", "-alpha", "off", "-colorspace", "gray", "-resize", std::to_string(kScale * 100) + "%",
-              "-negate", "-threshold", "60%", prepared});
-  for (const auto& row : lines(runCommand({"tesseract", prepared, "stdout", "--psm", "11", "tsv"}))) {
-    std::vector<std::string> fields;
-    std::istringstream cells(row);
-    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
-    if (fields.size() < 12 || fields[11].rfind(prefix, 0) != 0) continue;
-    const int left = std::stoi(fields[6]), top = std::stoi(fields[7]);
-    const int w = std::stoi(fields[8]), h = std::stoi(fields[9]);
-    return std::make_pair(x + (left + w / 2) / kScale, y + (top + h / 2) / kScale);
   }
   return std::nullopt;
 }

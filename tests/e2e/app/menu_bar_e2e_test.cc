@@ -14,6 +14,7 @@
 
 #include "tests/support/main_loop.h"
 #include "tests/support/program_run.h"
+#include "tests/e2e/app/screen_reading.h"
 #include "tests/e2e/app/page_console.h"
 
 namespace {
@@ -28,15 +29,9 @@ using tn::testing::TestSession;
 using tn::testing::waitForLogLine;
 
 using tn::testing::stagedProgram;
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty()) result.push_back(line);
-  }
-  return result;
-}
+using tn::testing::lines;
+using tn::testing::windowGeometry;
+using tn::testing::wordOnScreen;
 
 // Every visible X window of the process, whatever its title.
 std::vector<std::string> visibleWindowsOf(int pid) {
@@ -49,23 +44,6 @@ std::optional<std::string> mainWindowOf(int pid) {
       runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^TallyNest\\.AI$"}));
   if (found.size() != 1) return std::nullopt;
   return found[0];
-}
-
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-std::optional<Geometry> windowGeometry(const std::string& id) {
-  const std::string out = runCommand({"xdotool", "getwindowgeometry", "--shell", id});
-  Geometry g;
-  auto read = [&](const char* key, int& into) {
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex(std::string(key) + "=(-?\\d+)"))) return false;
-    into = std::stoi(m[1]);
-    return true;
-  };
-  if (!read("X", g.x) || !read("Y", g.y) || !read("WIDTH", g.width) || !read("HEIGHT", g.height)) return std::nullopt;
-  return g;
 }
 
 // Relative luminance of an 8-bit sRGB colour, as contrast ratios are defined on it.
@@ -100,30 +78,6 @@ double barContrast(const std::string& pixelList) {
                                    luminance(std::get<0>(colour), std::get<1>(colour), std::get<2>(colour))));
   }
   return best;
-}
-
-// Where a word stands on a screenshot, as optical character recognition reads it: the centre of
-// the first word that starts with prefix inside the region {x, y, width, height} of the screen.
-// Light text on the dark shell is made black on white and enlarged first.
-std::optional<std::pair<int, int>> wordOnScreen(const std::string& shot, const std::string& prefix, int x, int y,
-                                                int width, int height) {
-  constexpr int kScale = 3;
-  const std::string prepared = shot + ".words.png";
-  runCommand({"convert", shot, "-crop",
-              std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y),
-              "+repage", "-alpha", "off", "-colorspace", "gray", "-resize", std::to_string(kScale * 100) + "%",
-              "-negate", "-threshold", "60%", prepared});
-  // Tab-separated: level, page, block, paragraph, line, word, left, top, width, height, confidence, text.
-  for (const auto& row : lines(runCommand({"tesseract", prepared, "stdout", "--psm", "11", "tsv"}))) {
-    std::vector<std::string> fields;
-    std::istringstream cells(row);
-    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
-    if (fields.size() < 12 || fields[11].rfind(prefix, 0) != 0) continue;
-    const int left = std::stoi(fields[6]), top = std::stoi(fields[7]);
-    const int w = std::stoi(fields[8]), h = std::stoi(fields[9]);
-    return std::make_pair(x + (left + w / 2) / kScale, y + (top + h / 2) / kScale);
-  }
-  return std::nullopt;
 }
 
 // The menu commands whose shortcuts must reach the menu wherever the focus is, and the event

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tn::testing {
+
+// The non-empty lines of text.
+std::vector<std::string> lines(const std::string& text);
+
+// An X window's place and size on the screen.
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The geometry of the X window with that id, as xdotool reports it.
+std::optional<Geometry> windowGeometry(const std::string& id);
+
+// Where a word stands on a screenshot, as optical character recognition reads it: the centre of
+// the first word that starts with prefix inside the region {x, y, width, height} of the screen.
+// Light text on the dark shell is made black on white and enlarged first.
+std::optional<std::pair<int, int>> wordOnScreen(const std::string& shot, const std::string& prefix, int x, int y,
+                                                int width, int height);
+
+}  // namespace tn::testing
