@@ -36,8 +36,8 @@ using platform::gtk::SignalConnection;
 // bundle, a failed bundle, a dead content process: pageWillNotRun) other calls are not kept at
 // all. While the page is not running, at most kMaxWaitingCalls other calls wait; past that the
 // oldest is dropped and a console line says so, once per wait. A running page gets every call of
-// the turn, a burst of any size included. Open-URL events are never dropped; those still waiting when the
-// transport goes away are handed back to LinkingManager for the next runtime.
+// the turn, a burst of any size included. Open-URL events are never dropped; those still waiting
+// when the transport goes away are handed back to LinkingManager for the next runtime.
 //
 // Threads: main thread only, like the web view.
 class WebKitTransport : public Transport, public std::enable_shared_from_this<WebKitTransport> {
