@@ -4,7 +4,6 @@
 // decoded bytes, and of Base64 text crossing. Needs a display (Xvfb):
 //   page_save_bench [--gtest_repeat=N]
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -72,24 +71,3 @@ TEST_F(PageSaveBench, OneMebibyteExport) { savesFromThePage(*this, (1l << 20) / 
 TEST_F(PageSaveBench, SixtyFourMebibyteExport) { savesFromThePage(*this, kGroups, 1); }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  char* made = g_dir_make_tmp("tn-page-bench-XXXXXX", nullptr);
-  if (!made) return 1;
-  const std::filesystem::path home(made);
-  g_free(made);
-  // Web storage goes to throwaway folders, never the real home.
-  g_setenv("XDG_DATA_HOME", (home / "data").c_str(), TRUE);
-  g_setenv("XDG_CACHE_HOME", (home / "cache").c_str(), TRUE);
-  g_setenv("XDG_CONFIG_HOME", (home / "config").c_str(), TRUE);
-  for (const char* sub : {"data", "cache", "config"}) std::filesystem::create_directories(home / sub);
-  if (!gtk_init_check()) {
-    std::fprintf(stderr, "No display: run under Xvfb\n");
-    return 1;
-  }
-  const int status = RUN_ALL_TESTS();
-  std::error_code ignored;
-  std::filesystem::remove_all(home, ignored);
-  return status;
-}

@@ -55,11 +55,7 @@ class FileExchangeTest : public ::testing::Test {
   }
 
   void focusPage(const std::string& id) {
-    auto geometry = windowGeometry(id);
-    ASSERT_TRUE(geometry);
-    runCommand({"xdotool", "windowfocus", "--sync", id});
-    runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + geometry->width - 20),
-                std::to_string(geometry->y + geometry->height - 20), "click", "1"});
+    ASSERT_TRUE(tn::testing::clickIntoWindow(id));
   }
 
   // Waits for the chooser titled title, gives it the keyboard with a click into its file list,

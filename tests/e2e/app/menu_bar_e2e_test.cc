@@ -104,11 +104,7 @@ class MenuBarTest : public ::testing::Test {
 
   // Puts the keyboard focus in the page, with a click on it.
   void focusPage(const std::string& id) {
-    auto geometry = windowGeometry(id);
-    ASSERT_TRUE(geometry);
-    runCommand({"xdotool", "windowfocus", "--sync", id});
-    runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + geometry->width - 20),
-                std::to_string(geometry->y + geometry->height - 20), "click", "1"});
+    ASSERT_TRUE(tn::testing::clickIntoWindow(id));
   }
 
   TestSession session;

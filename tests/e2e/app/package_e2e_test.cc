@@ -11,6 +11,7 @@
 #include "tests/e2e/app/page_console.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/program_run.h"
+#include "tests/unit/platform/base/temp_folder.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ int runTool(const TestSession& session, const std::string& tool, std::vector<std
   return run.waitForExit(120s);
 }
 
-std::string readText(const std::string& path) {
-  gchar* text = nullptr;
-  if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) return {};
-  std::string result = text;
-  g_free(text);
-  return result;
-}
-
 class PackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,7 +41,7 @@ class PackageTest : public ::testing::Test {
                       {"-G", "DEB", "--config", tn::testing::stagedBuildDir() + "/CPackConfig.cmake", "-B", packages},
                       session.home() + "/cpack.txt"),
               0)
-        << readText(session.home() + "/cpack.txt");
+        << tn::testing::TempFolder::read(session.home() + "/cpack.txt");
     for (const auto& entry : fs::directory_iterator(packages)) {
       if (entry.path().extension() == ".deb") deb = entry.path();
     }
@@ -95,7 +88,7 @@ TEST_F(PackageTest, DependsOnTheDebianRuntimePackages) {
 TEST_F(PackageTest, TheDesktopEntryIsValidAndHandlesTheURLScheme) {
   const std::string entry = prefix + "/share/applications/ai.tallynest.Desktop.desktop";
   EXPECT_EQ(runTool(session, "desktop-file-validate", {entry}, session.home() + "/validate.txt"), 0)
-      << readText(session.home() + "/validate.txt");
+      << tn::testing::TempFolder::read(session.home() + "/validate.txt");
   GKeyFile* file = g_key_file_new();
   ASSERT_TRUE(g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr));
   auto value = [&](const char* key) {
@@ -125,7 +118,7 @@ TEST_F(PackageTest, TheInstalledProgramRunsAndTheDesktopHandsItAURL) {
   session.setEnvironment("PATH", prefix + "/bin:" + g_getenv("PATH"));
   const std::string url = "tallynest://auth/callback?code=from-the-desktop";
   ASSERT_EQ(runTool(session, "gio", {"open", url}, session.home() + "/gio.txt"), 0)
-      << readText(session.home() + "/gio.txt");
+      << tn::testing::TempFolder::read(session.home() + "/gio.txt");
 
   const std::string received = "TNSample event url {\"url\":\"" + url + "\"}";
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.count(received) > 0; }, 20s))

@@ -29,6 +29,15 @@ std::optional<Geometry> windowGeometry(const std::string& id) {
   return g;
 }
 
+bool clickIntoWindow(const std::string& id) {
+  const auto geometry = windowGeometry(id);
+  if (!geometry) return false;
+  runCommand({"xdotool", "windowfocus", "--sync", id});
+  runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + geometry->width - 20),
+              std::to_string(geometry->y + geometry->height - 20), "click", "1"});
+  return true;
+}
+
 std::optional<std::pair<int, int>> wordOnScreen(const std::string& shot, const std::string& prefix, int x, int y,
                                                 int width, int height) {
   constexpr int kScale = 3;

@@ -18,6 +18,10 @@ struct Geometry {
 // The geometry of the X window with that id, as xdotool reports it.
 std::optional<Geometry> windowGeometry(const std::string& id);
 
+// Gives the X window with that id the keyboard focus, with a click near its bottom-right corner
+// (inside the page, clear of the menu bar); false when the window has no geometry.
+bool clickIntoWindow(const std::string& id);
+
 // Where a word stands on a screenshot, as optical character recognition reads it: the centre of
 // the first word that starts with prefix inside the region {x, y, width, height} of the screen.
 // Light text on the dark shell is made black on white and enlarged first.

@@ -14,6 +14,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/program_run.h"
+#include "tests/unit/platform/base/temp_folder.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ using tn::testing::stagedProgram;
 using tn::testing::TestSession;
 
 constexpr std::uint64_t kImageSize = 2 * 1024 * 1024;
-
-std::string readFile(const std::string& path) {
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return "<missing>";
-  std::string text(contents, length);
-  g_free(contents);
-  return text;
-}
 
 void writeFile(const std::string& path, const std::string& text) {
   gchar* folder = g_path_get_dirname(path.c_str());
@@ -130,9 +122,9 @@ TEST_F(UpdateTest, TheImageIsSavedWithProgressAndOpenedByTheRegisteredHandler) {
                            ",\"totalBytes\":" + std::to_string(kImageSize) + "}";
   EXPECT_TRUE(pageConsole.has(last)) << pageConsole.text();
   const std::string expected = HttpTestServer::patternBytes(kImageSize);
-  EXPECT_EQ(readFile(saved()), expected);
-  ASSERT_TRUE(tn::testing::runMainUntil([&] { return readFile(openedCopy()).size() == kImageSize; }, 10s));
-  EXPECT_EQ(readFile(openedCopy()), expected);
+  EXPECT_EQ(tn::testing::TempFolder::read(saved()), expected);
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return tn::testing::TempFolder::read(openedCopy()).size() == kImageSize; }, 10s));
+  EXPECT_EQ(tn::testing::TempFolder::read(openedCopy()), expected);
 }
 
 TEST_F(UpdateTest, WithNoHandlerForDiskImagesTheOpenFailsAndTheImageStays) {
@@ -142,7 +134,7 @@ TEST_F(UpdateTest, WithNoHandlerForDiskImagesTheOpenFailsAndTheImageStays) {
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return (line = settledLine()).has_value(); }, 30s)) << pageConsole.text();
   EXPECT_NE(line->find("reject"), std::string::npos) << *line;
   EXPECT_NE(line->find("E_OPEN: Downloaded DMG but could not open it"), std::string::npos) << *line;
-  EXPECT_EQ(readFile(saved()), HttpTestServer::patternBytes(kImageSize));
+  EXPECT_EQ(tn::testing::TempFolder::read(saved()), HttpTestServer::patternBytes(kImageSize));
 }
 
 // Quitting while the server holds the rest of the image back: the program ends normally and

@@ -32,7 +32,7 @@ TEST_F(AppUpdateDownloadTest, SavesOpensAndResolvesWithPathAndURI) {
   const Value result = resolved(download(server_.url("/image.dmg")));
   const std::string path = destination();
   EXPECT_EQ(result, (Value{{"path", path}, {"uri", "file://" + path}}));
-  EXPECT_EQ(read(path), HttpTestServer::patternBytes(kImageSize));
+  EXPECT_EQ(tn::testing::TempFolder::read(path), HttpTestServer::patternBytes(kImageSize));
   EXPECT_EQ(workspace_->openedURLs(), std::vector<std::string>{"file://" + path});
   expectCumulative(progress(), kImageSize, kImageSize);
   // Nothing else is left beside the image.
@@ -44,7 +44,7 @@ TEST_F(AppUpdateDownloadTest, ChunkedBodyReportsAnUnknownTotal) {
   listen();
   resolved(download(server_.url("/chunked")));
   expectCumulative(progress(), kImageSize, -1);
-  EXPECT_EQ(read(destination()), HttpTestServer::patternBytes(kImageSize));
+  EXPECT_EQ(tn::testing::TempFolder::read(destination()), HttpTestServer::patternBytes(kImageSize));
 }
 
 TEST_F(AppUpdateDownloadTest, StatusOutside200To299IsAnHTTPFailureThatKeepsTheOlderImage) {
@@ -60,13 +60,13 @@ TEST_F(AppUpdateDownloadTest, StatusOutside200To299IsAnHTTPFailureThatKeepsTheOl
     const auto id = download(server_.url(path));
     if (c.passes) {
       resolved(id);
-      EXPECT_EQ(read(destination()), "body of " + path);
+      EXPECT_EQ(tn::testing::TempFolder::read(destination()), "body of " + path);
     } else {
       const auto rejection = rejected(id);
       EXPECT_EQ(rejection.code, "E_HTTP");
       EXPECT_EQ(rejection.message, "Download failed with HTTP " + std::to_string(c.status));
       EXPECT_FALSE(rejection.error.has_value());
-      EXPECT_EQ(read(destination()), "older image");
+      EXPECT_EQ(tn::testing::TempFolder::read(destination()), "older image");
     }
     EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-macos-1.4.2.dmg"});
   }
@@ -94,7 +94,7 @@ TEST_F(AppUpdateDownloadTest, BodyEndingEarlyIsADownloadFailureThatSavesNothing)
     ASSERT_TRUE(rejection.error.has_value());
     EXPECT_EQ(rejection.error->domain, platform::kURLErrorDomain);
     EXPECT_EQ(rejection.error->localizedDescription, rejection.message);
-    EXPECT_EQ(read(destination()), "older image");
+    EXPECT_EQ(tn::testing::TempFolder::read(destination()), "older image");
     EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-macos-1.4.2.dmg"});
   }
   EXPECT_TRUE(workspace_->openedURLs().empty());
@@ -110,7 +110,7 @@ TEST_F(AppUpdateDownloadTest, ASecondCallWhileTransferringIsBusyAndTheFirstStill
   EXPECT_EQ(rejection.message, "An update download is already in progress");
   server_.openGate();
   EXPECT_EQ(resolved(first)["path"], destination());
-  EXPECT_EQ(read(destination()), HttpTestServer::patternBytes(kImageSize));
+  EXPECT_EQ(tn::testing::TempFolder::read(destination()), HttpTestServer::patternBytes(kImageSize));
   EXPECT_FALSE(g_file_test(destination("2.0").c_str(), G_FILE_TEST_EXISTS));
 }
 
@@ -130,15 +130,15 @@ TEST_F(AppUpdateDownloadTest, ACallAcceptedWhileTheFirstIsOpeningGetsItsOwnResul
   EXPECT_EQ(refused.code, "E_OPEN");
   EXPECT_EQ(refused.message, "Downloaded DMG but could not open it");
   EXPECT_FALSE(refused.error.has_value());
-  EXPECT_EQ(read(destination("1.0")), "first");
-  EXPECT_EQ(read(destination("2.0")), "second");
+  EXPECT_EQ(tn::testing::TempFolder::read(destination("1.0")), "first");
+  EXPECT_EQ(tn::testing::TempFolder::read(destination("2.0")), "second");
 }
 
 TEST_F(AppUpdateDownloadTest, AnImageOfTheSameNameIsReplaced) {
   write(destination(), "older image, longer than the new one");
   server_.route("/new", {.text = "new"});
   resolved(download(server_.url("/new")));
-  EXPECT_EQ(read(destination()), "new");
+  EXPECT_EQ(tn::testing::TempFolder::read(destination()), "new");
 }
 
 TEST_F(AppUpdateDownloadTest, AFileURLPassesAndHasNoStatusToTest) {
@@ -146,8 +146,8 @@ TEST_F(AppUpdateDownloadTest, AFileURLPassesAndHasNoStatusToTest) {
   write(source, "from a file");
   const auto url = platform::URL::fileURLWithPath(source);
   resolved(download(url->absoluteString()));
-  EXPECT_EQ(read(destination()), "from a file");
-  EXPECT_EQ(read(source), "from a file");
+  EXPECT_EQ(tn::testing::TempFolder::read(destination()), "from a file");
+  EXPECT_EQ(tn::testing::TempFolder::read(source), "from a file");
 }
 
 TEST_F(AppUpdateDownloadTest, AMissingFileIsADownloadFailure) {
@@ -160,7 +160,7 @@ TEST_F(AppUpdateDownloadTest, RedirectsAreFollowedOnlyToHTTPAndHTTPS) {
   server_.route("/image.dmg", {.text = "redirected"});
   server_.route("/moved", {.status = 302, .text = "", .headers = {{"Location", "/image.dmg"}}});
   resolved(download(server_.url("/moved")));
-  EXPECT_EQ(read(destination()), "redirected");
+  EXPECT_EQ(tn::testing::TempFolder::read(destination()), "redirected");
 
   const std::string local = root_ + "/local.dmg";
   write(local, "local secret");
@@ -222,7 +222,7 @@ TEST_F(AppUpdateDownloadTest, ASaveThatFailsIsAWriteErrorAndLeavesWhatWasThere) 
   ASSERT_TRUE(rejection.error.has_value());
   EXPECT_EQ(rejection.error->domain, platform::kPosixErrorDomain);
   EXPECT_EQ(rejection.message, rejection.error->localizedDescription);
-  EXPECT_EQ(read(destination() + "/kept.txt"), "kept");
+  EXPECT_EQ(tn::testing::TempFolder::read(destination() + "/kept.txt"), "kept");
   EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-macos-1.4.2.dmg"});
   EXPECT_TRUE(workspace_->openedURLs().empty());
 }
@@ -233,7 +233,7 @@ TEST_F(AppUpdateDownloadTest, AnOpenRefusedKeepsTheImage) {
   const auto rejection = rejected(download(server_.url("/image.dmg")));
   EXPECT_EQ(rejection.code, "E_OPEN");
   EXPECT_EQ(rejection.message, "Downloaded DMG but could not open it");
-  EXPECT_EQ(read(destination()), "image");
+  EXPECT_EQ(tn::testing::TempFolder::read(destination()), "image");
 }
 
 TEST_F(AppUpdateDownloadTest, NoListenerNoEvents) {

@@ -17,6 +17,7 @@
 #include "runtime/scripted_transport.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/unit/platform/base/temp_folder.h"
 
 namespace tn::testing {
 
@@ -101,14 +102,6 @@ class AppUpdateFixture : public ::testing::Test {
 
   std::string destination(const std::string& version = "1.4.2") const {
     return downloads_ + "/TallyNest.AI-macos-" + version + ".dmg";
-  }
-
-  static std::string read(const std::string& path) {
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return "<missing>";
-    platform::GCharPtr owned(contents);
-    return std::string(contents, length);
   }
 
   static void write(const std::string& path, const std::string& contents) {

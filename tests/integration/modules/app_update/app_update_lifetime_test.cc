@@ -25,7 +25,7 @@ TEST_F(AppUpdateLifetimeTest, ADownloadInFlightRunsToItsEndAfterTheRuntimeGoes) 
   server_.openGate();
   ASSERT_TRUE(runMainUntil([&] { return workspace_->openedURLs().size() == 1; }, std::chrono::seconds(30)));
   EXPECT_EQ(workspace_->openedURLs().front(), "file://" + destination());
-  EXPECT_EQ(read(destination()), HttpTestServer::patternBytes(kImageSize));
+  EXPECT_EQ(tn::testing::TempFolder::read(destination()), HttpTestServer::patternBytes(kImageSize));
 }
 
 // tn-headless, quitting while a download waits on the server: nothing in its Downloads folder or

@@ -13,6 +13,7 @@
 
 #include "platform/base/file_manager.h"
 #include "platform/base/glib_ptr.h"
+#include "tests/unit/platform/base/temp_folder.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ std::string makeFolder(const char* parent) {
   std::vector<char> path(pattern.begin(), pattern.end());
   path.push_back('\0');
   return g_mkdtemp(path.data()) ? std::string(path.data()) : std::string();
-}
-
-std::string read(const std::string& path) {
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return "<missing>";
-  platform::GCharPtr owned(contents);
-  return std::string(contents, length);
 }
 
 void write(const std::string& path, const std::string& text) {
@@ -68,11 +61,11 @@ TEST_F(UpdateSaveTest, OnOneFileSystemTheFileIsMovedAndReplacesTheOlderOne) {
   const std::string destination = root + "/Downloads/image.dmg";
   write(temporary, "new image");
   ASSERT_TRUE(TNSaveDownloadedFile(temporary, destination));  // the folder is made
-  EXPECT_EQ(read(destination), "new image");
-  EXPECT_EQ(read(temporary), "<missing>");
+  EXPECT_EQ(tn::testing::TempFolder::read(destination), "new image");
+  EXPECT_EQ(tn::testing::TempFolder::read(temporary), "<missing>");
   write(temporary, "newer image");
   ASSERT_TRUE(TNSaveDownloadedFile(temporary, destination));
-  EXPECT_EQ(read(destination), "newer image");
+  EXPECT_EQ(tn::testing::TempFolder::read(destination), "newer image");
   EXPECT_EQ(entries(root + "/Downloads"), std::vector<std::string>{"image.dmg"});
   struct stat info {};
   ASSERT_EQ(::stat(destination.c_str(), &info), 0);
@@ -88,7 +81,7 @@ TEST_F(UpdateSaveTest, AcrossFileSystemsTheFileIsCopied) {
   write(temporary, image);
   write(target + "/image.dmg", "older image");
   ASSERT_TRUE(TNSaveDownloadedFile(temporary, target + "/image.dmg"));
-  EXPECT_EQ(read(target + "/image.dmg"), image);
+  EXPECT_EQ(tn::testing::TempFolder::read(target + "/image.dmg"), image);
   EXPECT_EQ(entries(target), std::vector<std::string>{"image.dmg"});
 }
 
@@ -102,12 +95,12 @@ TEST_F(UpdateSaveTest, AFailedSaveLeavesWhatWasThereAndNoHiddenFile) {
   const auto saved = TNSaveDownloadedFile(temporary, root + "/Downloads/image.dmg");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().domain, platform::kPosixErrorDomain);
-  EXPECT_EQ(read(root + "/Downloads/image.dmg/kept"), "kept");
+  EXPECT_EQ(tn::testing::TempFolder::read(root + "/Downloads/image.dmg/kept"), "kept");
   EXPECT_EQ(entries(root + "/Downloads"), std::vector<std::string>{"image.dmg"});
 
   write(root + "/Downloads/other.dmg", "older image");
   EXPECT_FALSE(TNSaveDownloadedFile(root + "/absent", root + "/Downloads/other.dmg"));
-  EXPECT_EQ(read(root + "/Downloads/other.dmg"), "older image");
+  EXPECT_EQ(tn::testing::TempFolder::read(root + "/Downloads/other.dmg"), "older image");
   EXPECT_EQ(entries(root + "/Downloads"), (std::vector<std::string>{"image.dmg", "other.dmg"}));
 }
 
