@@ -159,6 +159,9 @@ void onStartup(GApplication* app, gpointer data) {
   // Hidden windows do not end the program; only quitting does.
   g_application_hold(app);
   installPeers(GTK_APPLICATION(app));
+  // Only the instance that stays starts the media backend; a second launch that hands its URL
+  // over and ends has no use for it.
+  installPlayerPeers();
 }
 
 void onActivate(GApplication*, gpointer data) {
@@ -227,7 +230,6 @@ int runApplication(int argc, char** argv, std::shared_ptr<ApplicationDelegate> d
   GObjectPtr<GtkApplication> app(gtk_application_new(kApplicationId, flags));
 
   Application::shared().setDelegate(delegate);
-  installPlayerPeers();
   auto state = std::make_shared<LaunchState>();
   state->delegate = std::move(delegate);
   SignalConnection startup = SignalConnection::connect(app.get(), "startup", G_CALLBACK(onStartup), std::weak_ptr(state));
