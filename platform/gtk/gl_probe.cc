@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/base/glib_ptr.h"
 
@@ -15,6 +17,16 @@ namespace {
 constexpr const char* kDisplayRendererKey = "gsk-renderer";
 
 bool accessible(const std::filesystem::path& path) { return ::access(path.c_str(), R_OK | W_OK) == 0; }
+
+RenderingOverrides overridesFromEnvironment() {
+  return RenderingOverrides::fromEnvironment([](const char* name) { return g_getenv(name); });
+}
+
+// The choice made before the display opened, waiting for the display. Main thread.
+std::optional<RenderingSettings>& choiceBeforeDisplay() {
+  static std::optional<RenderingSettings> choice;
+  return choice;
+}
 
 const char* kindName(GLProbe::Kind kind) {
   switch (kind) {
@@ -59,20 +71,40 @@ GLProbe probeGL(GdkDisplay* display) {
   return probeGLContext(display);
 }
 
+void chooseRenderingBeforeDisplay(const std::string& devRoot) {
+  const auto overrides = overridesFromEnvironment();
+  if (!overrides.decidesEverything() && gpuDevicePresent(devRoot)) return;
+  const RenderingSettings settings = chooseRendering(GLProbe{}, overrides);
+  if (!settings.displayGL) {
+    const char* flags = g_getenv("GDK_DEBUG");
+    const std::string value = flags && *flags ? std::string(flags) + ":gl-disable" : std::string("gl-disable");
+    g_setenv("GDK_DEBUG", value.c_str(), TRUE);
+  }
+  choiceBeforeDisplay() = settings;
+}
+
 void applyRenderingChoice(GdkDisplay* display) {
-  const auto overrides = RenderingOverrides::fromEnvironment([](const char* name) { return g_getenv(name); });
   const gint64 start = g_get_monotonic_time();
-  const GLProbe probe = overrides.decidesEverything() ? GLProbe{} : probeGL(display);
+  GLProbe probe;
+  RenderingSettings settings;
+  if (auto& early = choiceBeforeDisplay()) {
+    settings = *early;
+    early.reset();
+  } else {
+    const auto overrides = overridesFromEnvironment();
+    if (!overrides.decidesEverything()) probe = probeGL(display);
+    settings = chooseRendering(probe, overrides);
+  }
   const gint64 probeMicroseconds = g_get_monotonic_time() - start;
-  const RenderingSettings settings = chooseRendering(probe, overrides);
   // GTK asks the display for a renderer name before it reads GSK_RENDERER. Set there rather than
   // in the environment, the choice needs no setenv while GLib's threads already run.
   if (settings.gtkRenderer && display) {
     g_object_set_data_full(G_OBJECT(display), kDisplayRendererKey, g_strdup(settings.gtkRenderer->c_str()), g_free);
   }
-  g_debug("rendering: GL %s \"%s\" (probe %" G_GINT64_FORMAT " us) -> GTK renderer %s, engine acceleration %s",
+  g_debug("rendering: GL %s \"%s\" (probe %" G_GINT64_FORMAT " us) -> GTK renderer %s, engine acceleration %s, display GL %s",
           kindName(probe.kind), probe.renderer.c_str(), probeMicroseconds,
-          settings.gtkRenderer ? settings.gtkRenderer->c_str() : "unchanged", settings.engineAcceleration ? "on" : "off");
+          settings.gtkRenderer ? settings.gtkRenderer->c_str() : "unchanged", settings.engineAcceleration ? "on" : "off",
+          settings.displayGL ? "on" : "off");
   setCurrentRendering(settings);
 }
 

@@ -21,9 +21,17 @@ GLProbe probeGLContext(GdkDisplay* display);
 // otherwise what probeGLContext finds. Main thread.
 GLProbe probeGL(GdkDisplay* display);
 
-// At start, before any window is realised: reads the user's overrides, probes the display unless
-// they decide everything, puts the choice into effect for the display's windows (GTK's renderer
-// for the display) and records it as currentRendering() for the web views made later. Main thread.
+// Before GTK opens the display and before any thread starts: when the choice needs no look at the
+// display's GL (no GPU device, or the user's overrides decide everything), makes it now, and keeps
+// GTK from setting GL up on the display when nothing will use it (GDK_DEBUG gains "gl-disable";
+// GTK 4.8 has no other switch for it). Otherwise leaves the choice to applyRenderingChoice.
+// devRoot is where device nodes are looked for. Main thread.
+void chooseRenderingBeforeDisplay(const std::string& devRoot = "/dev");
+
+// At start, with the display open and before any window is realised: takes the choice made before
+// the display opened, or else reads the user's overrides and probes the display's GL; puts the
+// choice into effect for the display's windows (GTK's renderer for the display) and records it as
+// currentRendering() for the web views made later. Main thread.
 void applyRenderingChoice(GdkDisplay* display);
 
 }  // namespace platform::gtk

@@ -53,6 +53,9 @@ RenderingSettings chooseRendering(const GLProbe& probe, const RenderingOverrides
   // The user's GSK_RENDERER is already in the environment GTK reads; the program adds nothing.
   if (!overrides.gtkRenderer && !hardware) settings.gtkRenderer = "cairo";
   settings.engineAcceleration = overrides.engineAcceleration.value_or(hardware);
+  // Only when the program itself draws with cairo and the engine composites nothing is GL of no
+  // use to anyone; a user's renderer, whatever it is, keeps it.
+  settings.displayGL = !(settings.gtkRenderer == "cairo" && !settings.engineAcceleration);
   return settings;
 }
 

@@ -38,10 +38,13 @@ struct RenderingOverrides {
 
 // How the program draws. gtkRenderer is the renderer the program asks GTK for (GSK_RENDERER);
 // none leaves GTK's own choice, or the user's. engineAcceleration says whether the web engine
-// composites with hardware acceleration.
+// composites with hardware acceleration. displayGL says whether GTK needs GL on the display at
+// all: GTK sets GL up when it opens the display, loading the driver even for a cairo window, so
+// this only counts when the choice is made before that.
 struct RenderingSettings {
   std::optional<std::string> gtkRenderer;
   bool engineAcceleration = true;
+  bool displayGL = true;
 
   bool operator==(const RenderingSettings&) const = default;
 };

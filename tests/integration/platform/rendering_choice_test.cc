@@ -29,7 +29,7 @@ TEST(RenderingChoiceTest, TheProbeFindsNoHardware) {
 // The choice stays on the display for every window after it, so this comes last.
 TEST(RenderingChoiceTest, WindowsDrawWithCairoAfterTheChoice) {
   applyRenderingChoice(gdk_display_get_default());
-  EXPECT_EQ(currentRendering(), (RenderingSettings{"cairo", false}));
+  EXPECT_EQ(currentRendering(), (RenderingSettings{"cairo", false, false}));
 
   GtkWidget* window = gtk_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);

@@ -20,16 +20,18 @@ TEST(RenderingTest, ChoiceFollowsTheProbeUnlessTheUserChose) {
     RenderingOverrides overrides;
     RenderingSettings expected;
   } cases[] = {
-      {"no GL", none, {}, {"cairo", false}},
-      {"software GL", software, {}, {"cairo", false}},
-      {"hardware GL keeps GTK's choice and acceleration", hardware, {}, {std::nullopt, true}},
-      {"user's GTK renderer on software GL", software, {"ngl", std::nullopt}, {std::nullopt, false}},
-      {"user's GTK renderer on hardware GL", hardware, {"cairo", std::nullopt}, {std::nullopt, true}},
-      {"user forces compositing on software GL", software, {std::nullopt, true}, {"cairo", true}},
-      {"user forces compositing without GL", none, {std::nullopt, true}, {"cairo", true}},
-      {"user turns compositing off on hardware GL", hardware, {std::nullopt, false}, {std::nullopt, false}},
-      {"user chose both on software GL", software, {"gl", true}, {std::nullopt, true}},
-      {"user chose both on hardware GL", hardware, {"cairo", false}, {std::nullopt, false}},
+      {"no GL", none, {}, {"cairo", false, false}},
+      {"software GL", software, {}, {"cairo", false, false}},
+      {"hardware GL keeps GTK's choice and acceleration", hardware, {}, {std::nullopt, true, true}},
+      {"user's GTK renderer on software GL", software, {"ngl", std::nullopt}, {std::nullopt, false, true}},
+      {"user's cairo on software GL", software, {"cairo", std::nullopt}, {std::nullopt, false, true}},
+      {"user's GTK renderer on hardware GL", hardware, {"cairo", std::nullopt}, {std::nullopt, true, true}},
+      {"user forces compositing on software GL", software, {std::nullopt, true}, {"cairo", true, true}},
+      {"user forces compositing without GL", none, {std::nullopt, true}, {"cairo", true, true}},
+      {"user turns compositing off on hardware GL", hardware, {std::nullopt, false}, {std::nullopt, false, true}},
+      {"user turns compositing off without GL", none, {std::nullopt, false}, {"cairo", false, false}},
+      {"user chose both on software GL", software, {"gl", true}, {std::nullopt, true, true}},
+      {"user chose both on hardware GL", hardware, {"cairo", false}, {std::nullopt, false, true}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(chooseRendering(c.probe, c.overrides), c.expected) << c.name;
@@ -84,8 +86,8 @@ TEST(RenderingTest, OverridesAreReadAsTheEngineAndGtkReadThem) {
 TEST(RenderingTest, CurrentSettingsStartAtTheDefaultsAndKeepWhatIsSet) {
   EXPECT_EQ(currentRendering(), RenderingSettings{});
   EXPECT_TRUE(currentRendering().engineAcceleration);
-  setCurrentRendering({"cairo", false});
-  EXPECT_EQ(currentRendering(), (RenderingSettings{"cairo", false}));
+  setCurrentRendering({"cairo", false, false});
+  EXPECT_EQ(currentRendering(), (RenderingSettings{"cairo", false, false}));
   setCurrentRendering({});
 }
 
