@@ -1,3 +1,6 @@
+// The choice's one debug line can be switched on alone: G_MESSAGES_DEBUG=tallynest-rendering.
+#define G_LOG_DOMAIN "tallynest-rendering"
+
 #include "platform/gtk/gl_probe.h"
 
 #include <epoxy/gl.h>
