@@ -7,7 +7,6 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -97,6 +96,8 @@ void applyRenderingChoice(GdkDisplay* display) {
     const auto overrides = overridesFromEnvironment();
     if (!overrides.decidesEverything()) probe = probeGL(display);
     settings = chooseRendering(probe, overrides);
+    // GTK set GL up when it opened the display; the choice can no longer take that back.
+    settings.displayGL = true;
   }
   const gint64 probeMicroseconds = g_get_monotonic_time() - start;
   // GTK asks the display for a renderer name before it reads GSK_RENDERER. Set there rather than

@@ -29,7 +29,8 @@ TEST(RenderingChoiceTest, TheProbeFindsNoHardware) {
 // The choice stays on the display for every window after it, so this comes last.
 TEST(RenderingChoiceTest, WindowsDrawWithCairoAfterTheChoice) {
   applyRenderingChoice(gdk_display_get_default());
-  EXPECT_EQ(currentRendering(), (RenderingSettings{"cairo", false, false}));
+  // The display was opened with GL before the choice, as it is wherever a GPU device is found.
+  EXPECT_EQ(currentRendering(), (RenderingSettings{"cairo", false, true}));
 
   GtkWidget* window = gtk_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
