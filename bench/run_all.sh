@@ -58,7 +58,7 @@ start_shown() {
   local kind=$1
   : >"$work/err"; : >"$work/out"
   if [ "$kind" = program ]; then
-    # shellcheck disable=SC2046
+    # shellcheck disable=SC2046,SC2086
     env $(home_env program) ${program_env:-} "$build/bin/tallynest" 2>"$work/err" >"$work/out" &
     pid=$!
     for _ in $(seq 1 600); do grep -q "content appeared" "$work/err" && return 0; sleep 0.05; done
