@@ -2,6 +2,7 @@
 # Time from process start to the first painted UI content, median of N launches, for the program
 # and for a bare web view loading the same bundle with none of our code.
 #   bench/launch_time.sh [BUILD_DIR] [N]      (runs under Xvfb itself when there is no display)
+# TN_LAUNCH_PROGRAM_ENV: "NAME=value …" set for the program only (the bare view keeps its defaults).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 runs=${2:-5}
@@ -28,8 +29,8 @@ program_once() {
   local err start
   err=$(mktemp "$homes/stderr.XXXXXX")
   start=$(date +%s%N)
-  # shellcheck disable=SC2046 # the assignments are words without spaces
-  env $(home_env program) "$build/bin/tallynest" 2>"$err" &
+  # shellcheck disable=SC2046,SC2086 # the assignments are words without spaces
+  env $(home_env program) ${TN_LAUNCH_PROGRAM_ENV:-} "$build/bin/tallynest" 2>"$err" &
   local pid=$!
   for _ in $(seq 1 600); do
     if grep -q "content appeared" "$err" 2>/dev/null; then

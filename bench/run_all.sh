@@ -53,12 +53,13 @@ pss_self() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || e
 
 # Starts a program in the background with standard error to $work/err and waits until it shows
 # its content (its stderr says so for ours, its stdout for the bare view). Leaves $pid set.
+# $program_env ("NAME=value …") is added to the program's environment.
 start_shown() {
   local kind=$1
   : >"$work/err"; : >"$work/out"
   if [ "$kind" = program ]; then
-    # shellcheck disable=SC2046
-    env $(home_env program) "$build/bin/tallynest" 2>"$work/err" >"$work/out" &
+    # shellcheck disable=SC2046,SC2086
+    env $(home_env program) ${program_env:-} "$build/bin/tallynest" 2>"$work/err" >"$work/out" &
     pid=$!
     for _ in $(seq 1 600); do grep -q "content appeared" "$work/err" && return 0; sleep 0.05; done
   else

@@ -5,6 +5,7 @@
 
 #include "platform/base/bundle.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/gtk/gl_probe.h"
 #include "platform/gtk/image_decoder.h"
 #include "platform/gtk/media_player_peer.h"
 #include "platform/gtk/menu_peer.h"
@@ -156,6 +157,8 @@ bool sessionBusAvailable() {
 
 void onStartup(GApplication* app, gpointer data) {
   if (!SignalConnection::lock<LaunchState>(data)) return;
+  // How to draw is settled before any window is realised: a realised window keeps its renderer.
+  applyRenderingChoice(gdk_display_get_default());
   // Hidden windows do not end the program; only quitting does.
   g_application_hold(app);
   installPeers(GTK_APPLICATION(app));
@@ -225,6 +228,9 @@ void removePeers() {
 }
 
 int runApplication(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate) {
+  // First, while this is the only thread: what can be chosen without opening the display is
+  // chosen now, so that GTK opens it without GL when nothing would use GL.
+  chooseRenderingBeforeDisplay();
   auto flags = G_APPLICATION_HANDLES_OPEN;
   if (!sessionBusAvailable()) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
   GObjectPtr<GtkApplication> app(gtk_application_new(kApplicationId, flags));

@@ -35,13 +35,19 @@ bool contains(const Rect& rect, Point point) {
   return point.x >= rect.x && point.x < rect.maxX() && point.y >= rect.y && point.y < rect.maxY();
 }
 
+// Appended piece by piece: GCC 12 at -O3 takes `"literal" + std::string` for an overlapping copy
+// and fails the release build with -Werror=restrict.
 std::string describe(const Rect& rect) {
-  return "{{" + number(rect.x) + ", " + number(rect.y) + "}, {" + number(rect.width) + ", " +
-         number(rect.height) + "}}";
+  std::string text = "{{";
+  text.append(number(rect.x)).append(", ").append(number(rect.y)).append("}, {");
+  text.append(number(rect.width)).append(", ").append(number(rect.height)).append("}}");
+  return text;
 }
 
 std::string describe(const Size& size) {
-  return "{" + number(size.width) + ", " + number(size.height) + "}";
+  std::string text = "{";
+  text.append(number(size.width)).append(", ").append(number(size.height)).append("}");
+  return text;
 }
 
 }  // namespace platform

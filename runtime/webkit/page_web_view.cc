@@ -6,6 +6,7 @@
 
 #include "platform/base/url.h"
 #include "platform/gtk/menu_peer.h"
+#include "platform/ui/rendering.h"
 #include "platform/ui/workspace.h"
 #include "runtime/linking_manager.h"
 #include "runtime/webkit/navigation_policy.h"
@@ -73,6 +74,11 @@ std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder) {
   // With developer extras off, this is how a UI-layer developer (or a test of the real program)
   // sees the page's console: one line per message, written by the web engine.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), g_getenv(kPageConsoleVariable) != nullptr);
+  // Without a hardware GL driver the engine paints without compositing: far less memory, and
+  // the first frame comes sooner.
+  if (!platform::currentRendering().engineAcceleration) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   // A new web view is a floating reference; sink it so we own one.
   page->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
