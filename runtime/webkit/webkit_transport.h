@@ -31,7 +31,8 @@ using platform::gtk::SignalConnection;
 // Calls out: callFunction queues a page-side call. The calls go in only once the page's bundle
 // has run (bundleDidRun), so the UI layer's listeners exist; the calls queued in one main-loop
 // turn go in together as one script evaluation, TNRuntime.__callFunctions([[module, method,
-// args], ...]), in order. When a new document begins (pageWillLoad) the calls meant for the old
+// args], ...]), in order (a large turn's list as JSON text the page parses). Each call is
+// written out as JSON text when it is queued. When a new document begins (pageWillLoad) the calls meant for the old
 // page are dropped; open-URL events are kept for the next page. When no page will run (no
 // bundle, a failed bundle, a dead content process: pageWillNotRun) other calls are not kept at
 // all. While the page is not running, at most kMaxWaitingCalls other calls wait; past that the
@@ -45,6 +46,9 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   static constexpr const char* kMessageHandlerName = "tallynest";
   // Enough for any burst a page can be behind by; a page that never runs must not hold more.
   static constexpr std::size_t kMaxWaitingCalls = 1000;
+  // Above this much JSON text, a turn's calls reach the page as text for JSON.parse rather than
+  // as a script literal.
+  static constexpr std::size_t kLiteralLimit = 64 * 1024;
 
   // Registers the message handler on the view's user content manager; do it before loading.
   static std::shared_ptr<WebKitTransport> create(WebKitWebView* view);
@@ -71,7 +75,7 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
  private:
   enum class PageState { Loading, Running, Absent };
   struct WaitingCall {
-    Value call;                            // [module, method, args]
+    std::string call;                      // [module, method, args] as JSON text
     std::optional<std::string> openedURL;  // set for an open-URL event
   };
 
