@@ -67,11 +67,17 @@ WebKitTransport::~WebKitTransport() {
 void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webReply) {
   // An answer for a page that has been replaced since is dropped; with the transport gone the
   // page is answered all the same, so it never waits.
-  auto reply = ScriptReply::create(message, webReply,
-                                   [weakSelf = weak_from_this(), generation = generation_] {
-                                     auto self = weakSelf.lock();
-                                     return !self || self->generation_ == generation;
-                                   });
+  // Page-side calls queued before the answer (an event the method sent before it resolved) go to
+  // the page ahead of it, so the page has them by the time its promise settles.
+  auto reply = ScriptReply::create(
+      message, webReply,
+      [weakSelf = weak_from_this(), generation = generation_] {
+        auto self = weakSelf.lock();
+        return !self || self->generation_ == generation;
+      },
+      [weakSelf = weak_from_this()] {
+        if (auto self = weakSelf.lock()) self->deliver();
+      });
   auto value = valueFromJS(message);
   if (!value || !value->is_object()) {
     reply->reject(kInvalidMessageCode, "A native call must be an object");

@@ -26,7 +26,8 @@ using platform::gtk::SignalConnection;
 // settles the page's promise with {ok: true, value} or {ok: false, code, message, error}. A
 // malformed message, a call with no delegate, and a Reply dropped unanswered are all answered
 // with a rejection, so no page promise is left pending. Answers owed to a page that has since
-// been replaced (pageWillLoad) are dropped: their page is gone.
+// been replaced (pageWillLoad) are dropped: their page is gone. Page-side calls queued before an
+// answer go to the page ahead of it, so an event a method sends before it resolves arrives first.
 //
 // Calls out: callFunction queues a page-side call. The calls go in only once the page's bundle
 // has run (bundleDidRun), so the UI layer's listeners exist; the calls queued in one main-loop

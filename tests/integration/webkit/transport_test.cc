@@ -182,6 +182,28 @@ TEST_F(TransportTest, NativeEventEmitterKeepsTheModuleListenerCount) {
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return module->listenerCount() == 0; }));
 }
 
+// A module that sends an event and then resolves: the page has the event by the time its promise
+// settles, in every call of a run.
+TEST_F(TransportTest, AnEventSentBeforeAResolveReachesThePageFirst) {
+  auto module = std::dynamic_pointer_cast<EventEmitter>(startedRuntime_->moduleForName("TNTestEcho"));
+  ASSERT_TRUE(module);
+  ASSERT_TRUE(inPage("const echo = TNRuntime.NativeModules.TNTestEcho;"
+                     "window.ticks = [];"
+                     "window.sub = new TNRuntime.NativeEventEmitter(echo).addListener('TNTestTick',"
+                     "  (body) => window.ticks.push(body.n));"
+                     "return true;"));
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return module->listenerCount() == 1; }));
+  const auto late = inPage(
+      "const late = [];"
+      "for (let n = 0; n < 20; n++) {"
+      "  await TNRuntime.NativeModules.TNTestEcho.tick(n);"
+      "  if (window.ticks[window.ticks.length - 1] !== n) late.push(n);"
+      "}"
+      "return late;");
+  EXPECT_EQ(late, Value::array()) << "calls whose promise settled before their event arrived";
+  ASSERT_TRUE(inPage("window.sub.remove(); return true;"));
+}
+
 TEST_F(TransportTest, LinkingOpensWebLinksThroughTheWorkspaceAndRefusesOthers) {
   EXPECT_EQ(rejectionOf("TNRuntime.Linking.openURL('https://example.com/help')"), (Value{{"resolved", true}}));
   EXPECT_EQ(workspace_->openedURLs(), std::vector<std::string>{"https://example.com/help"});
