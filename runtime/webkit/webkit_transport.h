@@ -32,14 +32,15 @@ using platform::gtk::SignalConnection;
 // Calls out: callFunction queues a page-side call. The calls go in only once the page's bundle
 // has run (bundleDidRun), so the UI layer's listeners exist; the calls queued in one main-loop
 // turn go in together as one script evaluation, TNRuntime.__callFunctions([[module, method,
-// args], ...]), in order (a large turn's list as JSON text the page parses). Each call is
-// written out as JSON text when it is queued. When a new document begins (pageWillLoad) the calls meant for the old
-// page are dropped; open-URL events are kept for the next page. When no page will run (no
-// bundle, a failed bundle, a dead content process: pageWillNotRun) other calls are not kept at
-// all. While the page is not running, at most kMaxWaitingCalls other calls wait; past that the
-// oldest is dropped and a console line says so, once per wait. A running page gets every call of
-// the turn, a burst of any size included. Open-URL events are never dropped; those still waiting
-// when the transport goes away are handed back to LinkingManager for the next runtime.
+// args], ...]), in order (a large turn's list as JSON text the page parses), or earlier, just
+// before an answer to the page. Each call is written out as JSON text when it is queued. When a
+// new document begins (pageWillLoad) the calls meant for the old page are dropped; open-URL
+// events are kept for the next page. When no page will run (no bundle, a failed bundle, a dead
+// content process: pageWillNotRun) other calls are not kept at all. While the page is not
+// running, at most kMaxWaitingCalls other calls wait; past that the oldest is dropped and a
+// console line says so, once per wait. A running page gets every call of the turn, a burst of any
+// size included. Open-URL events are never dropped; those still waiting when the transport goes
+// away are handed back to LinkingManager for the next runtime.
 //
 // Threads: main thread only, like the web view.
 class WebKitTransport : public Transport, public std::enable_shared_from_this<WebKitTransport> {
@@ -67,7 +68,7 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   // Counts documents: each pageWillLoad starts a new one.
   std::uint64_t pageGeneration() const { return generation_; }
   std::size_t waitingCount() const { return waiting_.size(); }
-  // Script evaluations made so far (each carries every call of one main-loop turn).
+  // Script evaluations made so far (each carries every call queued since the one before).
   std::size_t evaluationCount() const { return evaluations_; }
 
   // From the "script-message-with-reply-received" signal.
