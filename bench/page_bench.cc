@@ -1,6 +1,7 @@
 // The UI runtime's crossings in a real web view, each beside its reference in the same run:
 //   bridge   a promise call from the page to a trivial native method and back, one at a time,
-//            against a raw script-message round trip with no runtime around it;
+//            against a raw script-message round trip with no runtime around it (and the same
+//            method on the main queue, which saves the hops to a module queue and back);
 //   events   native → page events sent in one burst, and the delay of single events.
 // Prints one JSON object per figure on standard output.
 //
@@ -69,6 +70,20 @@ class BenchModule : public runtime::EventEmitter {
   static inline std::atomic<int> acks{0};
   // Written on the module's queue while the page calls, read on the main thread after.
   static inline std::vector<std::chrono::steady_clock::time_point> arrivals;
+};
+
+// The same trivial method on the main queue: the bridge without the two thread hops to a module
+// queue and back, to show what they cost.
+class MainQueueBenchModule : public runtime::NativeModule {
+ public:
+  static void exportMethods(runtime::MethodTable<MainQueueBenchModule>& table) {
+    table.add("noop", &MainQueueBenchModule::noop);
+  }
+  std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
+  void noop(runtime::Resolve resolve, runtime::Reject) {
+    BenchModule::arrivals.push_back(std::chrono::steady_clock::now());
+    resolve(nullptr);
+  }
 };
 
 // Percentiles of the round trips between consecutive arrivals, in microseconds.
@@ -195,6 +210,7 @@ int main(int argc, char** argv) {
 
   runtime::ModuleRegistry registry;
   registry.add(runtime::describeModule<BenchModule>("TNBench"));
+  registry.add(runtime::describeModule<MainQueueBenchModule>("TNBenchMain"));
   std::shared_ptr<runtime::Runtime> live;
   bool bundleLoaded = false;
   auto token = platform::NotificationCenter::defaultCenter().addObserver(
@@ -217,6 +233,11 @@ int main(int argc, char** argv) {
     inPage(view, "const m = TNRuntime.NativeModules.TNBench; for (let i = 0; i <= " + std::to_string(calls) +
                      "; i++) await m.noop(); return true;");
     print("bridge_round_trip", roundTripFigures(BenchModule::arrivals));
+    inPage(view, "for (let i = 0; i < 200; i++) await TNRuntime.NativeModules.TNBenchMain.noop(); return true;");
+    BenchModule::arrivals.clear();
+    inPage(view, "const m = TNRuntime.NativeModules.TNBenchMain; for (let i = 0; i <= " + std::to_string(calls) +
+                     "; i++) await m.noop(); return true;");
+    print("bridge_round_trip_main_queue", roundTripFigures(BenchModule::arrivals));
   }
 
   // A burst: every event queued at once on the main thread, timed until the page has seen them all.

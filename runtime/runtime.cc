@@ -116,13 +116,27 @@ std::shared_ptr<Runtime> Runtime::create(std::shared_ptr<Transport> transport, c
 }
 
 void Runtime::enqueueJSCall(std::string module, std::string method, Value args) {
-  std::weak_ptr<Runtime> weakSelf = weak_from_this();
-  platform::DispatchQueue::main()->async(
-      [weakSelf, module = std::move(module), method = std::move(method), args = std::move(args)] {
-        auto self = weakSelf.lock();
-        if (!self || !self->isValid() || !self->transport_) return;
-        self->transport_->callFunction(module, method, args);
-      });
+  bool schedule = false;
+  {
+    std::lock_guard lock(jsCallsMutex_);
+    schedule = pendingJSCalls_.empty();
+    pendingJSCalls_.push_back(JSCall{std::move(module), std::move(method), std::move(args)});
+  }
+  // One main-queue task carries every call queued until it runs: the first call schedules it.
+  if (!schedule) return;
+  platform::DispatchQueue::main()->async([weakSelf = weak_from_this()] {
+    if (auto self = weakSelf.lock()) self->deliverJSCalls();
+  });
+}
+
+void Runtime::deliverJSCalls() {
+  std::vector<JSCall> calls;
+  {
+    std::lock_guard lock(jsCallsMutex_);
+    calls.swap(pendingJSCalls_);
+  }
+  if (!isValid() || !transport_) return;
+  for (auto& call : calls) transport_->callFunction(call.module, call.method, call.args);
 }
 
 void Runtime::invalidate(std::function<void()> done) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,8 @@ class ViewRegistry;
 // Threads: create, invalidate and the transport delegate on the main thread; enqueueJSCall and
 // moduleForName from any thread. modules_ is written only while create runs, before the instance
 // is shared, and read-only afterwards. valid_ is atomic so other threads can ask; teardown_ is
-// main-thread only. Whichever thread drops the last reference, the instance is destroyed on the
-// main thread (see create).
+// main-thread only; pendingJSCalls_ is guarded by jsCallsMutex_. Whichever thread drops the last
+// reference, the instance is destroyed on the main thread (see create).
 class Runtime : public std::enable_shared_from_this<Runtime>, private TransportDelegate {
  public:
   // The message of a rejection whose method threw something that is not a std::exception.
@@ -55,7 +56,8 @@ class Runtime : public std::enable_shared_from_this<Runtime>, private TransportD
   Runtime& operator=(const Runtime&) = delete;
 
   // Queues a call of a page-side function; any thread. Hops to the main thread, then hands it to
-  // the transport. Dropped once the runtime is invalidated.
+  // the transport, in order. The calls queued before that hop runs go over in it together, so a
+  // burst costs one main-queue task, not one per call. Dropped once the runtime is invalidated.
   void enqueueJSCall(std::string module, std::string method, Value args);
 
   // Tears the runtime down: leaves the transport at once (later page calls are rejected there),
@@ -82,14 +84,23 @@ class Runtime : public std::enable_shared_from_this<Runtime>, private TransportD
     std::shared_ptr<NativeModule> instance;
   };
   struct Teardown;
+  struct JSCall {
+    std::string module;
+    std::string method;
+    Value args;
+  };
 
   explicit Runtime(std::shared_ptr<Transport> transport);
   void transportDidReceiveCall(CallMessage call, Reply reply) override;
+  // Main thread: hands every queued page-side call to the transport.
+  void deliverJSCalls();
 
   const std::shared_ptr<Transport> transport_;
   std::map<std::string, Entry, std::less<>> modules_;
   std::atomic<bool> valid_{true};
   std::shared_ptr<Teardown> teardown_;  // made by the first invalidate()
+  std::mutex jsCallsMutex_;             // guards pendingJSCalls_, shared by every sending thread and main
+  std::vector<JSCall> pendingJSCalls_;
 };
 
 // What is wrong with the registrations of registry, one line each: two modules under one name, or

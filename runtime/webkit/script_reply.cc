@@ -32,15 +32,18 @@ Value replyEnvelope(const Settlement& settlement) {
 }
 
 std::shared_ptr<ScriptReply> ScriptReply::create(JSCValue* message, WebKitScriptMessageReply* reply,
-                                                 std::function<bool()> pageIsCurrent) {
-  return std::shared_ptr<ScriptReply>(
-      new ScriptReply(message ? jsc_value_get_context(message) : nullptr, reply, std::move(pageIsCurrent)));
+                                                 std::function<bool()> pageIsCurrent,
+                                                 std::function<void()> beforeAnswer) {
+  return std::shared_ptr<ScriptReply>(new ScriptReply(message ? jsc_value_get_context(message) : nullptr, reply,
+                                                      std::move(pageIsCurrent), std::move(beforeAnswer)));
 }
 
-ScriptReply::ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent)
+ScriptReply::ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent,
+                         std::function<void()> beforeAnswer)
     : context_(context ? JSC_CONTEXT(g_object_ref(context)) : nullptr),
       reply_(webkit_script_message_reply_ref(reply)),
-      pageIsCurrent_(std::move(pageIsCurrent)) {}
+      pageIsCurrent_(std::move(pageIsCurrent)),
+      beforeAnswer_(std::move(beforeAnswer)) {}
 
 ScriptReply::~ScriptReply() {
   if (settled_) {
@@ -67,6 +70,7 @@ void ScriptReply::settle(const Settlement& settlement) {
   if (settled_) return;
   settled_ = true;
   if (pageIsCurrent_ && !pageIsCurrent_()) return;
+  if (beforeAnswer_) beforeAnswer_();
   answer(context_.get(), reply_, settlement);
 }
 

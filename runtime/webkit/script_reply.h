@@ -17,16 +17,18 @@ namespace runtime::webkit {
 // {ok: true, value} or {ok: false, code, message, error}. One that is destroyed unanswered
 // answers with the rejection "E_NO_ANSWER", so a lost callback never leaves the page waiting.
 // When pageIsCurrent is given and says false at answer time, the page the answer was for has gone
-// and nothing is answered.
+// and nothing is answered. beforeAnswer, when given, runs just before an answer goes to the page
+// (the transport sends the page-side calls queued ahead of it, so they arrive first).
 //
 // Threads: settle on the main thread; asReply() gives a Reply that hops there from any thread,
 // and the destructor hops there too when the last owner lets go elsewhere.
 class ScriptReply {
  public:
   // message: the value the reply belongs to (its context builds the answer).
-  // pageIsCurrent: asked on the main thread.
+  // pageIsCurrent and beforeAnswer: called on the main thread.
   static std::shared_ptr<ScriptReply> create(JSCValue* message, WebKitScriptMessageReply* reply,
-                                             std::function<bool()> pageIsCurrent = {});
+                                             std::function<bool()> pageIsCurrent = {},
+                                             std::function<void()> beforeAnswer = {});
   ~ScriptReply();
   ScriptReply(const ScriptReply&) = delete;
   ScriptReply& operator=(const ScriptReply&) = delete;
@@ -41,11 +43,13 @@ class ScriptReply {
   static Reply asReply(std::shared_ptr<ScriptReply> reply);
 
  private:
-  ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent);
+  ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent,
+              std::function<void()> beforeAnswer);
 
   platform::GObjectPtr<JSCContext> context_;
   WebKitScriptMessageReply* reply_;  // owned reference
   const std::function<bool()> pageIsCurrent_;
+  const std::function<void()> beforeAnswer_;
   bool settled_ = false;
 };
 

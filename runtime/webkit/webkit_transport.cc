@@ -67,11 +67,17 @@ WebKitTransport::~WebKitTransport() {
 void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webReply) {
   // An answer for a page that has been replaced since is dropped; with the transport gone the
   // page is answered all the same, so it never waits.
-  auto reply = ScriptReply::create(message, webReply,
-                                   [weakSelf = weak_from_this(), generation = generation_] {
-                                     auto self = weakSelf.lock();
-                                     return !self || self->generation_ == generation;
-                                   });
+  // Page-side calls queued before the answer (an event the method sent before it resolved) go to
+  // the page ahead of it, so the page has them by the time its promise settles.
+  auto reply = ScriptReply::create(
+      message, webReply,
+      [weakSelf = weak_from_this(), generation = generation_] {
+        auto self = weakSelf.lock();
+        return !self || self->generation_ == generation;
+      },
+      [weakSelf = weak_from_this()] {
+        if (auto self = weakSelf.lock()) self->deliver();
+      });
   auto value = valueFromJS(message);
   if (!value || !value->is_object()) {
     reply->reject(kInvalidMessageCode, "A native call must be an object");
@@ -105,8 +111,11 @@ void WebKitTransport::callFunction(const std::string& module, const std::string&
   const bool other = !openedURL;
   // Nobody would ever hear it.
   if (state_ == PageState::Absent && other) return;
-  waiting_.push_back(
-      WaitingCall{Value::array({module, method, args.is_array() ? args : Value::array()}), std::move(openedURL)});
+  // Written out at once: the text is what goes to the page, and a copy of args would cost more.
+  std::string text = "[" + toScriptLiteral(module) + "," + toScriptLiteral(method) + ",";
+  text += args.is_array() ? toScriptLiteral(args) : std::string("[]");
+  text.push_back(']');
+  waiting_.push_back(WaitingCall{std::move(text), std::move(openedURL)});
   // The bound is for a page that is not running yet; a running one takes the whole turn's calls
   // at the end of the turn, however many there are.
   if (other && state_ != PageState::Running && ++waitingOthers_ > kMaxWaitingCalls) {
@@ -159,12 +168,33 @@ void WebKitTransport::scheduleDelivery() {
 
 void WebKitTransport::deliver() {
   if (state_ != PageState::Running || waiting_.empty()) return;
-  Value calls = Value::array();
-  for (auto& waiting : waiting_) calls.push_back(std::move(waiting.call));
+  std::size_t size = 0;
+  for (const auto& waiting : waiting_) size += waiting.call.size() + 1;
+  // A few calls go in as a literal. A large burst goes in as JSON text inside a string literal
+  // that the page reads with JSON.parse, far cheaper than the script parser reading the same
+  // data as an object literal. The text is ASCII with no line breaks (see toScriptLiteral), so
+  // escaping the backslash and the quote is all a single-quoted literal needs.
+  const bool large = size > kLiteralLimit;
+  std::string script;
+  script.reserve(size + (large ? size / 8 : 0) + 64);
+  script += large ? "TNRuntime.__callFunctions(JSON.parse('[" : "TNRuntime.__callFunctions([";
+  bool first = true;
+  for (const auto& waiting : waiting_) {
+    if (!first) script.push_back(',');
+    first = false;
+    if (!large) {
+      script += waiting.call;
+      continue;
+    }
+    for (const char c : waiting.call) {
+      if (c == '\\' || c == '\'') script.push_back('\\');
+      script.push_back(c);
+    }
+  }
+  script += large ? "]'));" : "]);";
   waiting_.clear();
   waitingOthers_ = 0;
   overflowReported_ = false;
-  const std::string script = "TNRuntime.__callFunctions(" + toScriptLiteral(calls) + ");";
   ++evaluations_;
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, onEvaluated, nullptr);

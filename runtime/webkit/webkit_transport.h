@@ -26,18 +26,21 @@ using platform::gtk::SignalConnection;
 // settles the page's promise with {ok: true, value} or {ok: false, code, message, error}. A
 // malformed message, a call with no delegate, and a Reply dropped unanswered are all answered
 // with a rejection, so no page promise is left pending. Answers owed to a page that has since
-// been replaced (pageWillLoad) are dropped: their page is gone.
+// been replaced (pageWillLoad) are dropped: their page is gone. Page-side calls queued before an
+// answer go to the page ahead of it, so an event a method sends before it resolves arrives first.
 //
 // Calls out: callFunction queues a page-side call. The calls go in only once the page's bundle
 // has run (bundleDidRun), so the UI layer's listeners exist; the calls queued in one main-loop
 // turn go in together as one script evaluation, TNRuntime.__callFunctions([[module, method,
-// args], ...]), in order. When a new document begins (pageWillLoad) the calls meant for the old
-// page are dropped; open-URL events are kept for the next page. When no page will run (no
-// bundle, a failed bundle, a dead content process: pageWillNotRun) other calls are not kept at
-// all. While the page is not running, at most kMaxWaitingCalls other calls wait; past that the
-// oldest is dropped and a console line says so, once per wait. A running page gets every call of
-// the turn, a burst of any size included. Open-URL events are never dropped; those still waiting
-// when the transport goes away are handed back to LinkingManager for the next runtime.
+// args], ...]), in order (a large turn's list as JSON text the page parses), or earlier, just
+// before an answer to the page. Each call is written out as JSON text when it is queued. When a
+// new document begins (pageWillLoad) the calls meant for the old page are dropped; open-URL
+// events are kept for the next page. When no page will run (no bundle, a failed bundle, a dead
+// content process: pageWillNotRun) other calls are not kept at all. While the page is not
+// running, at most kMaxWaitingCalls other calls wait; past that the oldest is dropped and a
+// console line says so, once per wait. A running page gets every call of the turn, a burst of any
+// size included. Open-URL events are never dropped; those still waiting when the transport goes
+// away are handed back to LinkingManager for the next runtime.
 //
 // Threads: main thread only, like the web view.
 class WebKitTransport : public Transport, public std::enable_shared_from_this<WebKitTransport> {
@@ -45,6 +48,9 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   static constexpr const char* kMessageHandlerName = "tallynest";
   // Enough for any burst a page can be behind by; a page that never runs must not hold more.
   static constexpr std::size_t kMaxWaitingCalls = 1000;
+  // Above this much JSON text, a turn's calls reach the page as text for JSON.parse rather than
+  // as a script literal.
+  static constexpr std::size_t kLiteralLimit = 64 * 1024;
 
   // Registers the message handler on the view's user content manager; do it before loading.
   static std::shared_ptr<WebKitTransport> create(WebKitWebView* view);
@@ -62,7 +68,7 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   // Counts documents: each pageWillLoad starts a new one.
   std::uint64_t pageGeneration() const { return generation_; }
   std::size_t waitingCount() const { return waiting_.size(); }
-  // Script evaluations made so far (each carries every call of one main-loop turn).
+  // Script evaluations made so far (each carries every call queued since the one before).
   std::size_t evaluationCount() const { return evaluations_; }
 
   // From the "script-message-with-reply-received" signal.
@@ -71,7 +77,7 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
  private:
   enum class PageState { Loading, Running, Absent };
   struct WaitingCall {
-    Value call;                            // [module, method, args]
+    std::string call;                      // [module, method, args] as JSON text
     std::optional<std::string> openedURL;  // set for an open-URL event
   };
 

@@ -121,6 +121,45 @@ TEST_F(TransportTest, ABurstLargerThanTheWaitingBoundReachesARunningPageWhole) {
   EXPECT_EQ((*got)[1], true) << "out of order";
 }
 
+// A turn with a few calls and one far over the size at which calls go as text to parse: the
+// bodies arrive the same either way, whatever characters their strings hold.
+TEST_F(TransportTest, EventBodiesArriveUnchangedInSmallAndLargeTurns) {
+  const Value bodies[] = {
+      Value{{"text", "single ' and double \" quotes"}},
+      Value{{"text", "back\\slash, \\' and \\\\"}},
+      Value{{"text", "line\nbreaks\r\u2028\u2029 and a tab\t"}},
+      Value{{"text", "caf\u00e9 \u20ac \U0001F600"}},
+      Value{{"text", std::string("nul \0 inside", 12)}},
+      Value{{"text", "</script><!-- ')); throw 1; //"}},
+      Value{{"list", Value::array({nullptr, true, -1.5, 1e300, Value::object()})}},
+  };
+  ASSERT_TRUE(inPage("window.seen = []; TNRuntime.DeviceEventEmitter.addListener("
+                     "'TNOdd', (body) => window.seen.push(body)); return true;"));
+  auto transport = std::dynamic_pointer_cast<WebKitTransport>(startedRuntime_->transport());
+  ASSERT_TRUE(transport);
+  const std::string filler(200, 'x');
+  const std::size_t fillers = WebKitTransport::kLiteralLimit / filler.size() + 1;
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large turn" : "small turn");
+    ASSERT_TRUE(inPage("window.seen = []; return true;"));
+    const std::size_t evaluations = transport->evaluationCount();
+    for (const auto& body : bodies) {
+      startedRuntime_->enqueueJSCall(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, Value::array({"TNOdd", body}));
+    }
+    for (std::size_t i = 0; large && i < fillers; ++i) {
+      startedRuntime_->enqueueJSCall(kDeviceEventEmitterModule, kDeviceEventEmitterEmit,
+                                     Value::array({"TNFiller", filler}));
+    }
+    std::optional<Value> seen;
+    ASSERT_TRUE(tn::testing::runMainUntil([&] {
+      seen = inPage("return window.seen;");
+      return seen && seen->size() == std::size(bodies);
+    })) << (seen ? seen->dump() : "no answer");
+    for (std::size_t i = 0; i < std::size(bodies); ++i) EXPECT_EQ((*seen)[i], bodies[i]) << bodies[i].dump();
+    EXPECT_EQ(transport->evaluationCount(), evaluations + 1) << "one evaluation for the whole turn";
+  }
+}
+
 TEST_F(TransportTest, NativeEventEmitterKeepsTheModuleListenerCount) {
   auto module = std::dynamic_pointer_cast<EventEmitter>(startedRuntime_->moduleForName("TNTestEcho"));
   ASSERT_TRUE(module);
@@ -141,6 +180,28 @@ TEST_F(TransportTest, NativeEventEmitterKeepsTheModuleListenerCount) {
 
   ASSERT_TRUE(inPage("window.sub.remove(); window.sub.remove(); return true;"));  // the second is a no-op
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return module->listenerCount() == 0; }));
+}
+
+// A module that sends an event and then resolves: the page has the event by the time its promise
+// settles, in every call of a run.
+TEST_F(TransportTest, AnEventSentBeforeAResolveReachesThePageFirst) {
+  auto module = std::dynamic_pointer_cast<EventEmitter>(startedRuntime_->moduleForName("TNTestEcho"));
+  ASSERT_TRUE(module);
+  ASSERT_TRUE(inPage("const echo = TNRuntime.NativeModules.TNTestEcho;"
+                     "window.ticks = [];"
+                     "window.sub = new TNRuntime.NativeEventEmitter(echo).addListener('TNTestTick',"
+                     "  (body) => window.ticks.push(body.n));"
+                     "return true;"));
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return module->listenerCount() == 1; }));
+  const auto late = inPage(
+      "const late = [];"
+      "for (let n = 0; n < 20; n++) {"
+      "  await TNRuntime.NativeModules.TNTestEcho.tick(n);"
+      "  if (window.ticks[window.ticks.length - 1] !== n) late.push(n);"
+      "}"
+      "return late;");
+  EXPECT_EQ(late, Value::array()) << "calls whose promise settled before their event arrived";
+  ASSERT_TRUE(inPage("window.sub.remove(); return true;"));
 }
 
 TEST_F(TransportTest, LinkingOpensWebLinksThroughTheWorkspaceAndRefusesOthers) {

@@ -485,5 +485,43 @@ TEST_F(RuntimeFixture, EnqueueJSCallFromAnyThreadReachesTransportOnMain) {
   EXPECT_EQ(transport_->functionCalls().size(), 2u);
 }
 
+TEST_F(RuntimeFixture, CallsQueuedFromSeveralThreadsAllArriveEachThreadInItsOrder) {
+  start();
+  constexpr int kThreads = 4;
+  constexpr int kCallsEach = 2000;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([live = live_, t] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        live->enqueueJSCall("DeviceEventEmitter", "emit", Value::array({"TNBurst", Value{{"t", t}, {"i", i}}}));
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return transport_->functionCalls().size() == kThreads * kCallsEach; }));
+  std::vector<int> next(kThreads, 0);
+  for (const auto& event : transport_->events()) {
+    const int t = event[1]["t"].get<int>();
+    EXPECT_EQ(event[1]["i"].get<int>(), next[t]) << "thread " << t << " out of order";
+    ++next[t];
+  }
+  EXPECT_EQ(next, std::vector<int>(kThreads, kCallsEach));
+}
+
+TEST_F(RuntimeFixture, CallsQueuedWhileEarlierOnesAreBeingHandedOverFollowThem) {
+  start();
+  // A call queued by the transport itself, while the runtime hands it a batch, lands after it.
+  bool queuedFromInside = false;
+  transport_->setFunctionCallObserver([&](const ScriptedTransport::FunctionCall&) {
+    if (queuedFromInside) return;
+    queuedFromInside = true;
+    live_->enqueueJSCall("DeviceEventEmitter", "emit", Value::array({"C"}));
+  });
+  live_->enqueueJSCall("DeviceEventEmitter", "emit", Value::array({"A"}));
+  live_->enqueueJSCall("DeviceEventEmitter", "emit", Value::array({"B"}));
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return transport_->functionCalls().size() == 3; }));
+  EXPECT_EQ(transport_->events(), (std::vector<Value>{Value::array({"A"}), Value::array({"B"}), Value::array({"C"})}));
+}
+
 }  // namespace
 }  // namespace runtime
