@@ -1,15 +1,18 @@
 // The whole trip of an export from the page: a 64 MiB export's Base64 text handed from the page's
 // JavaScript to TNDocumentSaver.save through a real web view, answered by a scripted panel,
 // decoded and written; timed in the page from the call to the settled promise. Prints MB/s of
-// decoded bytes, and of Base64 text crossing. Needs a display (Xvfb):
+// decoded bytes, and of Base64 text crossing, beside the same bytes written natively (the same
+// atomic write, no page and no decoding). Needs a display (Xvfb):
 //   page_save_bench [--gtest_repeat=N]
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "modules/file_exchange/tn_document_saver.h"
+#include "platform/base/data.h"
 #include "platform/base/file_manager.h"
 #include "platform/ui/scripted_panel_presenter.h"
 #include "runtime/notifications.h"
@@ -63,6 +66,15 @@ void savesFromThePage(PageSaveBench& bench, long groups, int runs) {
   for (const auto& ms : *result) best = std::min(best, ms.get<double>() / 1000);
   std::printf("%.1f MiB export from the page: best of %d %.1f ms, %.0f MB/s decoded, %.0f MB/s of Base64 text\n",
               decoded / (1 << 20), runs, best * 1000, decoded / best / 1e6, text / best / 1e6);
+  const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(decoded), 0x10);
+  double nativeBest = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(platform::writeAtomically(folder + "/native.bin", bytes));
+    nativeBest = std::min(nativeBest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::printf("%.1f MiB written natively: best of %d %.1f ms, %.0f MB/s\n", decoded / (1 << 20), runs,
+              nativeBest * 1000, decoded / nativeBest / 1e6);
   (void)platform::FileManager::defaultManager().remove(folder);
 }
 

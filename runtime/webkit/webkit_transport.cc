@@ -112,7 +112,12 @@ void WebKitTransport::callFunction(const std::string& module, const std::string&
   // Nobody would ever hear it.
   if (state_ == PageState::Absent && other) return;
   // Written out at once: the text is what goes to the page, and a copy of args would cost more.
-  std::string text = "[" + toScriptLiteral(module) + "," + toScriptLiteral(method) + ",";
+  // Appended piece by piece: GCC 12 at -O3 takes `"[" + std::string` for an overlapping copy.
+  std::string text(1, '[');
+  text += toScriptLiteral(module);
+  text.push_back(',');
+  text += toScriptLiteral(method);
+  text.push_back(',');
   text += args.is_array() ? toScriptLiteral(args) : std::string("[]");
   text.push_back(']');
   waiting_.push_back(WaitingCall{std::move(text), std::move(openedURL)});
