@@ -122,6 +122,12 @@ echo "bench: strict Base64 decoding" >&2
   --benchmark_format=json 2>/dev/null >"$work/base64"
 decode=$(sed -n 's/.*"bytes_per_second": *\([-0-9.e+]*\).*/\1/p' "$work/base64" | head -n3 | awk '{ printf "%.0f\n", $1 / 1e6 }')
 row "Strict Base64 decode, 256 MiB (MB/s)" "$(spread <<<"$decode")" "—" "—" "≥ 1,000 MB/s" "$(holds "$(median <<<"$decode")" ">=" 1000)"
+# The same decoding into memory already in use: what the decoding costs without the faulting in of
+# a fresh output buffer, which dominates the large figure on machines where page faults are dear.
+"$build/bin/base64_bench" --benchmark_filter='BM_Base64DecodeStrict/1048576' --benchmark_repetitions=3 \
+  --benchmark_format=json 2>/dev/null >"$work/base64-small"
+small=$(sed -n 's/.*"bytes_per_second": *\([-0-9.e+]*\).*/\1/p' "$work/base64-small" | head -n3 | awk '{ printf "%.0f\n", $1 / 1e6 }')
+row "Strict Base64 decode, 1 MiB, output memory reused (MB/s)" "$(spread <<<"$small")" "—" "—" "reported" "—"
 
 for extra in "$here"/rows.d/*.sh; do
   [ -e "$extra" ] || continue
