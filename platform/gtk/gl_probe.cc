@@ -81,6 +81,9 @@ void chooseRenderingBeforeDisplay(const std::string& devRoot) {
     const char* flags = g_getenv("GDK_DEBUG");
     const std::string value = flags && *flags ? std::string(flags) + ":gl-disable" : std::string("gl-disable");
     g_setenv("GDK_DEBUG", value.c_str(), TRUE);
+    // Nor does the engine need GPU buffers to hand its frames over: without them its processes
+    // never load the GL driver (about 15 MB less here). The user's own setting is kept.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   }
   choiceBeforeDisplay() = settings;
 }

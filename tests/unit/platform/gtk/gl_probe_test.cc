@@ -88,9 +88,16 @@ TEST(GLProbeTest, TheChoiceBeforeTheDisplayOpensNeedsNoLookAtGL) {
     std::map<std::string, std::optional<std::string>> environment;
     std::optional<std::string> gdkDebug;  // GDK_DEBUG afterwards
     RenderingSettings settings;           // in force once the display is there
+    std::optional<std::string> dmabuf = std::nullopt;  // WEBKIT_DISABLE_DMABUF_RENDERER afterwards
   } cases[] = {
-      {"no GPU", {}, {}, "gl-disable", {"cairo", false, false}},
-      {"no GPU, GDK_DEBUG kept", {}, {{"GDK_DEBUG", "nograbs"}}, "nograbs:gl-disable", {"cairo", false, false}},
+      {"no GPU", {}, {}, "gl-disable", {"cairo", false, false}, "1"},
+      {"no GPU, GDK_DEBUG kept", {}, {{"GDK_DEBUG", "nograbs"}}, "nograbs:gl-disable", {"cairo", false, false}, "1"},
+      {"no GPU, the user's engine buffers kept",
+       {},
+       {{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}},
+       "gl-disable",
+       {"cairo", false, false},
+       "0"},
       {"no GPU, the user's GTK renderer", {}, {{"GSK_RENDERER", "ngl"}}, unset, {std::nullopt, false, true}},
       {"no GPU, the user's compositing",
        {},
@@ -106,13 +113,16 @@ TEST(GLProbeTest, TheChoiceBeforeTheDisplayOpensNeedsNoLookAtGL) {
   for (const auto& c : cases) {
     FakeDevices devices(c.name, c.devices);
     auto environment = c.environment;
-    for (const char* name : {"GDK_DEBUG", "GSK_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_FORCE_COMPOSITING_MODE"}) {
+    for (const char* name : {"GDK_DEBUG", "GSK_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_FORCE_COMPOSITING_MODE",
+                             "WEBKIT_DISABLE_DMABUF_RENDERER"}) {
       environment.try_emplace(name, std::nullopt);
     }
     ScopedEnvironment scoped(environment);
     chooseRenderingBeforeDisplay(devices.path());
     const char* gdkDebug = g_getenv("GDK_DEBUG");
     EXPECT_EQ(gdkDebug ? std::optional<std::string>(gdkDebug) : std::nullopt, c.gdkDebug) << c.name;
+    const char* dmabuf = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    EXPECT_EQ(dmabuf ? std::optional<std::string>(dmabuf) : std::nullopt, c.dmabuf) << c.name;
     applyRenderingChoice(nullptr);
     EXPECT_EQ(currentRendering(), c.settings) << c.name;
     setCurrentRendering({});
@@ -126,9 +136,11 @@ TEST(GLProbeTest, AGPUDeviceLeavesTheChoiceToTheDisplay) {
   ScopedEnvironment scoped({{"GDK_DEBUG", std::nullopt},
                             {"GSK_RENDERER", std::nullopt},
                             {"WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt},
-                            {"WEBKIT_FORCE_COMPOSITING_MODE", std::nullopt}});
+                            {"WEBKIT_FORCE_COMPOSITING_MODE", std::nullopt},
+                            {"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt}});
   chooseRenderingBeforeDisplay(devices.path());
   EXPECT_EQ(g_getenv("GDK_DEBUG"), nullptr);
+  EXPECT_EQ(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), nullptr);
 }
 
 }  // namespace
