@@ -18,6 +18,22 @@ class TransportTest : public PageTest {
     start(fixtureFolder("basic"));
     ASSERT_NE(waitFor(kBundleDidLoadNotification), nullptr);
   }
+
+  // Subscribes the page to the echo module's ticks (collected in window.ticks; the subscription is
+  // window.sub) and waits until the module counts the listener.
+  std::shared_ptr<EventEmitter> subscribeToTicks() {
+    auto module = std::dynamic_pointer_cast<EventEmitter>(startedRuntime_->moduleForName("TNTestEcho"));
+    if (!module) return nullptr;
+    if (!inPage("const echo = TNRuntime.NativeModules.TNTestEcho;"
+                "window.ticks = [];"
+                "window.sub = new TNRuntime.NativeEventEmitter(echo).addListener('TNTestTick',"
+                "  (body) => window.ticks.push(body.n));"
+                "return true;")) {
+      return nullptr;
+    }
+    if (!tn::testing::runMainUntil([&] { return module->listenerCount() == 1; })) return nullptr;
+    return module;
+  }
 };
 
 TEST_F(TransportTest, ValuesJSONCannotHoldCrossAsNull) {
@@ -161,14 +177,8 @@ TEST_F(TransportTest, EventBodiesArriveUnchangedInSmallAndLargeTurns) {
 }
 
 TEST_F(TransportTest, NativeEventEmitterKeepsTheModuleListenerCount) {
-  auto module = std::dynamic_pointer_cast<EventEmitter>(startedRuntime_->moduleForName("TNTestEcho"));
+  auto module = subscribeToTicks();
   ASSERT_TRUE(module);
-  ASSERT_TRUE(inPage("const echo = TNRuntime.NativeModules.TNTestEcho;"
-                     "window.ticks = [];"
-                     "window.sub = new TNRuntime.NativeEventEmitter(echo).addListener('TNTestTick',"
-                     "  (body) => window.ticks.push(body.n));"
-                     "return true;"));
-  ASSERT_TRUE(tn::testing::runMainUntil([&] { return module->listenerCount() == 1; }));
 
   ASSERT_TRUE(inPage("await TNRuntime.NativeModules.TNTestEcho.tick(5); return true;"));
   std::optional<Value> ticks;
@@ -185,14 +195,8 @@ TEST_F(TransportTest, NativeEventEmitterKeepsTheModuleListenerCount) {
 // A module that sends an event and then resolves: the page has the event by the time its promise
 // settles, in every call of a run.
 TEST_F(TransportTest, AnEventSentBeforeAResolveReachesThePageFirst) {
-  auto module = std::dynamic_pointer_cast<EventEmitter>(startedRuntime_->moduleForName("TNTestEcho"));
+  auto module = subscribeToTicks();
   ASSERT_TRUE(module);
-  ASSERT_TRUE(inPage("const echo = TNRuntime.NativeModules.TNTestEcho;"
-                     "window.ticks = [];"
-                     "window.sub = new TNRuntime.NativeEventEmitter(echo).addListener('TNTestTick',"
-                     "  (body) => window.ticks.push(body.n));"
-                     "return true;"));
-  ASSERT_TRUE(tn::testing::runMainUntil([&] { return module->listenerCount() == 1; }));
   const auto late = inPage(
       "const late = [];"
       "for (let n = 0; n < 20; n++) {"
