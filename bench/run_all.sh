@@ -53,13 +53,13 @@ pss_self() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || e
 
 # Starts a program in the background with standard error to $work/err and waits until it shows
 # its content (its stderr says so for ours, its stdout for the bare view). Leaves $pid set.
-# $program_env ("NAME=value …") is added to the program's environment.
+# TN_LAUNCH_PROGRAM_ENV ("NAME=value …") is added to our program's environment, as launch_time.sh does.
 start_shown() {
   local kind=$1
   : >"$work/err"; : >"$work/out"
   if [ "$kind" = program ]; then
     # shellcheck disable=SC2046,SC2086
-    env $(home_env program) ${program_env:-} "$build/bin/tallynest" 2>"$work/err" >"$work/out" &
+    env $(home_env program) ${TN_LAUNCH_PROGRAM_ENV:-} "$build/bin/tallynest" 2>"$work/err" >"$work/out" &
     pid=$!
     for _ in $(seq 1 600); do grep -q "content appeared" "$work/err" && return 0; sleep 0.05; done
   else
@@ -74,6 +74,25 @@ start_shown() {
 }
 stop_shown() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
 
+# One launch of our program with the sample UI shown: appends its PSS in MB, all processes, the
+# host alone and the engine's processes, to the files PREFIX-total, PREFIX-host and PREFIX-engine.
+program_memory() {
+  local all host
+  start_shown program; sleep 2
+  all=$(pss_tree "$pid"); host=$(pss_self "$pid")
+  echo $((all / 1024)) >>"$1-total"
+  echo $((host / 1024)) >>"$1-host"
+  echo $(((all - host) / 1024)) >>"$1-engine"
+  stop_shown
+}
+
+# Strict Base64 decoding of one size (base64_bench's argument), MB/s of three repetitions, one per line.
+decode_rates() {
+  "$build/bin/base64_bench" --benchmark_filter="BM_Base64DecodeStrict/$1" --benchmark_repetitions=3 \
+    --benchmark_format=json 2>/dev/null | sed -n 's/.*"bytes_per_second": *\([-0-9.e+]*\).*/\1/p' | head -n3 |
+    awk '{ printf "%.0f\n", $1 / 1e6 }'
+}
+
 echo "bench: start to first content ($LAUNCH_RUNS launches each)" >&2
 "$here/launch_time.sh" "$build" "$LAUNCH_RUNS" >"$work/launch"
 ours=$(sed -n 's/^tallynest: *\(.*\) ms ->.*/\1/p' "$work/launch" | tr ' ' '\n')
@@ -82,19 +101,17 @@ r=$(ratio "$(median <<<"$ours")" "$(median <<<"$bare")")
 row "Start to first content (ms)" "$(spread <<<"$ours")" "$(spread <<<"$bare") bare web view" "$r" "ratio ≤ 1.00" "$(holds "$r" "<=" 1.00)"
 
 echo "bench: memory with the sample UI shown ($MEMORY_RUNS runs each)" >&2
-: >"$work/mem-program"; : >"$work/mem-host"; : >"$work/mem-bare"
+: >"$work/mem-program-total"; : >"$work/mem-program-host"; : >"$work/mem-program-engine"; : >"$work/mem-bare"
 for _ in $(seq 1 "$MEMORY_RUNS"); do
-  start_shown program; sleep 2
-  echo $(( $(pss_tree "$pid") / 1024 )) >>"$work/mem-program"
-  echo $(( $(pss_self "$pid") / 1024 )) >>"$work/mem-host"
-  stop_shown
+  program_memory "$work/mem-program"
   start_shown bare; sleep 2
   echo $(( $(pss_tree "$pid") / 1024 )) >>"$work/mem-bare"
   stop_shown
 done
-total=$(median <"$work/mem-program")
+total=$(median <"$work/mem-program-total")
 r=$(ratio "$total" "$(median <"$work/mem-bare")")
-row "Memory, PSS of host + engine processes (MB)" "$(spread <"$work/mem-program") (host $(median <"$work/mem-host"))" \
+row "Memory, PSS of host + engine processes (MB)" \
+  "$(spread <"$work/mem-program-total") (host $(median <"$work/mem-program-host"))" \
   "$(spread <"$work/mem-bare") bare web view" "$r" "≤ 250 MB" "$(holds "$total" "<=" 250)"
 
 echo "bench: bridge round trip and events ($PAGE_RUNS runs)" >&2
@@ -118,15 +135,11 @@ row "Single event, send → page → native ack p50 / p99 (µs)" \
   "$(collect event_latency p50_us | spread) / $(collect event_latency p99_us | spread)" "—" "—" "reported" "—"
 
 echo "bench: strict Base64 decoding" >&2
-"$build/bin/base64_bench" --benchmark_filter='BM_Base64DecodeStrict/268435456' --benchmark_repetitions=3 \
-  --benchmark_format=json 2>/dev/null >"$work/base64"
-decode=$(sed -n 's/.*"bytes_per_second": *\([-0-9.e+]*\).*/\1/p' "$work/base64" | head -n3 | awk '{ printf "%.0f\n", $1 / 1e6 }')
+decode=$(decode_rates 268435456)
 row "Strict Base64 decode, 256 MiB (MB/s)" "$(spread <<<"$decode")" "—" "—" "≥ 1,000 MB/s" "$(holds "$(median <<<"$decode")" ">=" 1000)"
 # The same decoding into memory already in use: what the decoding costs without the faulting in of
 # a fresh output buffer, which dominates the large figure on machines where page faults are dear.
-"$build/bin/base64_bench" --benchmark_filter='BM_Base64DecodeStrict/1048576' --benchmark_repetitions=3 \
-  --benchmark_format=json 2>/dev/null >"$work/base64-small"
-small=$(sed -n 's/.*"bytes_per_second": *\([-0-9.e+]*\).*/\1/p' "$work/base64-small" | head -n3 | awk '{ printf "%.0f\n", $1 / 1e6 }')
+small=$(decode_rates 1048576)
 row "Strict Base64 decode, 1 MiB, output memory reused (MB/s)" "$(spread <<<"$small")" "—" "—" "reported" "—"
 
 for extra in "$here"/rows.d/*.sh; do

@@ -13,24 +13,18 @@ choices=(
 bare_mem=$(median <"$work/mem-bare")
 for choice in "${choices[@]}"; do
   label=${choice%%|*}
-  program_env=${choice#*|}
+  # Read by launch_time.sh and by start_shown.
+  export TN_LAUNCH_PROGRAM_ENV=${choice#*|}
   echo "bench: rendering, $label ($RENDER_RUNS launches, $MEMORY_RUNS memory runs)" >&2
-  TN_LAUNCH_PROGRAM_ENV=$program_env "$here/launch_time.sh" "$build" "$RENDER_RUNS" >"$work/render-launch"
+  "$here/launch_time.sh" "$build" "$RENDER_RUNS" >"$work/render-launch"
   ours=$(sed -n 's/^tallynest: *\(.*\) ms ->.*/\1/p' "$work/render-launch" | tr ' ' '\n')
   bare=$(sed -n 's/^bare webview: *\(.*\) ms ->.*/\1/p' "$work/render-launch" | tr ' ' '\n')
   row "Start to first content, $label (ms)" "$(spread <<<"$ours")" "$(spread <<<"$bare") bare web view" \
     "$(ratio "$(median <<<"$ours")" "$(median <<<"$bare")")" "reported" "—"
-  : >"$work/render-mem"; : >"$work/render-host"; : >"$work/render-web"
-  for _ in $(seq 1 "$MEMORY_RUNS"); do
-    start_shown program; sleep 2
-    all=$(pss_tree "$pid"); host=$(pss_self "$pid")
-    echo $((all / 1024)) >>"$work/render-mem"
-    echo $((host / 1024)) >>"$work/render-host"
-    echo $(((all - host) / 1024)) >>"$work/render-web"
-    stop_shown
-  done
+  : >"$work/render-total"; : >"$work/render-host"; : >"$work/render-engine"
+  for _ in $(seq 1 "$MEMORY_RUNS"); do program_memory "$work/render"; done
   row "Memory, $label (MB)" \
-    "$(spread <"$work/render-mem") (host $(median <"$work/render-host"), engine $(median <"$work/render-web"))" \
-    "$bare_mem bare web view" "$(ratio "$(median <"$work/render-mem")" "$bare_mem")" "reported" "—"
+    "$(spread <"$work/render-total") (host $(median <"$work/render-host"), engine $(median <"$work/render-engine"))" \
+    "$bare_mem bare web view" "$(ratio "$(median <"$work/render-total")" "$bare_mem")" "reported" "—"
 done
-program_env=
+unset TN_LAUNCH_PROGRAM_ENV

@@ -1,15 +1,17 @@
 #include "platform/ui/rendering.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace platform {
 namespace {
 
+// ASCII only: a driver's name is machine text, and the user's locale must not change it.
 std::string lowered(std::string_view text) {
   std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(out, out.begin(), [](char c) { return g_ascii_tolower(c); });
   return out;
 }
 
