@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,7 @@ namespace {
 constexpr int kPortalProbeTimeoutMs = 2000;
 constexpr const char* kCancelLabel = "_Cancel";
 constexpr const char* kReplaceTitle = "Replace Existing File";
+constexpr const char* kRefusedTypeTitle = "File Type Not Accepted";
 // GTK's own chooser opens at this size, large enough to browse a folder.
 constexpr int kDialogWidth = 860;
 constexpr int kDialogHeight = 560;
@@ -129,6 +131,40 @@ void answered(std::unique_ptr<Showing> showing, int response, bool usePortal) {
   showing->done(PanelResult::ok(URL::fileURLWithPath(held)));
 }
 
+// The name of the first chosen file that the open panel's types do not accept. The chooser's
+// filter governs only what it lists: a path typed into its location field can name any file.
+std::optional<std::string> refusedChoice(const Showing& showing) {
+  if (showing.settings.kind != PanelSettings::Kind::Open || showing.settings.allowedContentTypes.empty()) return std::nullopt;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GObjectPtr<GListModel> files(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(showing.chooser)));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  const guint count = files ? g_list_model_get_n_items(files.get()) : 0;
+  for (guint i = 0; i < count; ++i) {
+    GObjectPtr<GFile> file(G_FILE(g_list_model_get_item(files.get(), i)));
+    GCharPtr name(g_file_get_basename(file.get()));
+    if (name && !showing.settings.acceptsFileName(name.get())) return std::string(name.get());
+  }
+  return std::nullopt;
+}
+
+// Says over the chooser, which stays open, why the file cannot be chosen.
+void explainRefusedChoice(const Showing& showing, const std::string& name) {
+  std::string types;
+  for (const auto& type : showing.settings.allowedContentTypes) {
+    types += (types.empty() ? "" : ", ") + type.preferredFilenameExtension();
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(showing.chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                             GTK_BUTTONS_OK, "\u201c%s\u201d cannot be chosen here.", name.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "Choose a file of one of these types: %s.",
+                                           types.c_str());
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_window_set_title(GTK_WINDOW(dialog), kRefusedTypeTitle);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
 GtkFileChooserAction actionFor(const PanelSettings& settings) {
   if (settings.kind == PanelSettings::Kind::Save) return GTK_FILE_CHOOSER_ACTION_SAVE;
   if (settings.canChooseDirectories && !settings.canChooseFiles) return GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
@@ -173,6 +209,16 @@ void showChooser(std::unique_ptr<Showing> showing, bool usePortal) {
   auto onResponse = +[](GObject*, int response, gpointer data) {
     auto* handler = static_cast<Handler*>(data);
     if (!handler->showing) return;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      if (auto refused = refusedChoice(*handler->showing)) {
+        // GTK's own dialog stays open and says why; a portal's has closed already, so the pick
+        // ends with nothing chosen.
+        if (!handler->showing->native) return explainRefusedChoice(*handler->showing, *refused);
+        std::unique_ptr<Showing> showing = std::move(handler->showing);
+        dismiss(*showing);
+        return showing->done(PanelResult::cancelled());
+      }
+    }
     answered(std::move(handler->showing), response, handler->usePortal);
   };
   auto freeHandler = +[](gpointer data, GClosure*) { delete static_cast<Handler*>(data); };

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "platform/base/glib_ptr.h"
@@ -153,6 +154,16 @@ bool waitForLogLine(const DiagLogTail& log, const std::string& needle, std::chro
 }
 
 std::string stagedProgram() { return stagedBuildDir() + "/bin/tallynest"; }
+
+std::string stagedProgramWithBundle(const TestSession& session, const std::string& name, const std::string& bundlePath) {
+  namespace fs = std::filesystem;
+  const fs::path tree = session.home() + "/staged-" + name;
+  fs::create_directories(tree / "bin");
+  fs::copy(stagedBuildDir() + "/share", tree / "share", fs::copy_options::recursive);
+  fs::copy_file(stagedProgram(), tree / "bin/tallynest");
+  fs::copy_file(bundlePath, tree / "share/tallynest/main.jsbundle", fs::copy_options::overwrite_existing);
+  return (tree / "bin/tallynest").string();
+}
 
 long indexOfLineContaining(const std::vector<std::string>& lines, const std::string& needle) {
   for (size_t i = 0; i < lines.size(); ++i) {

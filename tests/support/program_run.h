@@ -71,6 +71,9 @@ class ProgramRun {
 std::string stagedBuildDir();
 // The staged program, bin/tallynest in that folder.
 std::string stagedProgram();
+// A copy of the staged tree in the session's home whose UI layer is the bundle at bundlePath;
+// the copied program's path. Each name gets its own copy.
+std::string stagedProgramWithBundle(const TestSession& session, const std::string& name, const std::string& bundlePath);
 
 // Index of the first line containing needle, or -1.
 long indexOfLineContaining(const std::vector<std::string>& lines, const std::string& needle);

@@ -70,13 +70,8 @@ class FallbackTest : public ::testing::Test {
 
   // A copy of the staged tree whose UI layer is the fixture bundle of that name.
   std::string programWithBundle(const std::string& fixture) {
-    const fs::path tree = session.home() + "/staged-" + fixture;
-    fs::create_directories(tree / "bin");
-    fs::copy(tn::testing::stagedBuildDir() + "/share", tree / "share", fs::copy_options::recursive);
-    fs::copy_file(stagedProgram(), tree / "bin/tallynest");
-    fs::copy_file(fs::path(TN_WEBKIT_FIXTURES) / fixture / "main.jsbundle", tree / "share/tallynest/main.jsbundle",
-                  fs::copy_options::overwrite_existing);
-    return (tree / "bin/tallynest").string();
+    return tn::testing::stagedProgramWithBundle(session, fixture,
+                                                (fs::path(TN_WEBKIT_FIXTURES) / fixture / "main.jsbundle").string());
   }
 
   std::string screenshot(const std::string& name) {

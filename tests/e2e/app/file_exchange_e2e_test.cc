@@ -34,6 +34,7 @@ using tn::testing::waitForLogLine;
 
 constexpr const char* kOpenTitle = "Choose a bank statement";
 constexpr const char* kSaveTitle = "Choose where to save your TallyNest export";
+constexpr const char* kRefusedTypeTitle = "File Type Not Accepted";
 
 // A visible window of the process whose title contains title (the search alone also matches
 // windows by other names).
@@ -144,6 +145,44 @@ TEST_F(FileExchangeTest, UploadStatementOpensTheOpenDialogAndThePageGetsTheChose
 TEST_F(FileExchangeTest, WithThePortalAskedForButAbsentTheOpenDialogStillShows) {
   session.setEnvironment("GTK_USE_PORTAL", "1");
   uploadThroughTheOpenDialog();
+}
+
+// The chooser's filter governs only what it lists; a path typed into its location field can name
+// any file. One of another type keeps the chooser open and says why; one of an accepted type then
+// goes through.
+TEST_F(FileExchangeTest, TheOpenDialogKeepsItsTypesForATypedPath) {
+  const std::string folder = session.home() + "/statements";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  for (const char* name : {"notes.txt", "July.csv"}) {
+    ASSERT_TRUE(g_file_set_contents((folder + "/" + name).c_str(), "date,amount\n", -1, nullptr));
+  }
+  const std::string picker =
+      tn::testing::stagedProgramWithBundle(session, "picker", std::string(TN_WEBKIT_FIXTURES) + "/picker/main.jsbundle");
+  ProgramRun program(session, picker, pageConsole.options());
+  ASSERT_FALSE(launch(program).empty());
+
+  ASSERT_TRUE(openLocation(program, kOpenTitle));
+  typeAndConfirm(folder + "/notes.txt");
+  std::optional<std::string> why;
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return (why = visibleWindow(program.pid(), kRefusedTypeTitle)).has_value(); }, 10s))
+      << pageConsole.text();
+  EXPECT_TRUE(visibleWindow(program.pid(), kOpenTitle)) << "the chooser stays open";
+  EXPECT_FALSE(pageConsole.has("TNPicker")) << pageConsole.text();
+
+  // The explanation is dismissed with its default button (after a click on its text gives it the
+  // keyboard); the chooser is still there to choose again.
+  const auto at = windowGeometry(*why);
+  ASSERT_TRUE(at);
+  runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->x + at->width / 2), std::to_string(at->y + 30), "click", "1"});
+  runCommand({"xdotool", "key", "Return"});
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return !visibleWindow(program.pid(), kRefusedTypeTitle); }, 10s));
+  ASSERT_TRUE(openLocation(program, kOpenTitle));
+  typeAndConfirm(folder + "/July.csv");
+
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNPicker resolve"); }, 15s)) << pageConsole.text();
+  EXPECT_TRUE(pageConsole.has(R"("uri":"file://)" + folder + R"(/July.csv")")) << pageConsole.text();
+  EXPECT_FALSE(pageConsole.has("notes.txt")) << pageConsole.text();
+  EXPECT_FALSE(visibleWindow(program.pid(), kOpenTitle)) << "the chooser closed";
 }
 
 TEST_F(FileExchangeTest, ExportFromTheMenuOpensTheSaveDialogAndWritesTheExport) {

@@ -50,13 +50,9 @@ bool near(int a, int b, int slack = 2) { return std::abs(a - b) <= slack; }
 class HeroVideoE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const fs::path tree = session_.home() + "/staged";
-    fs::create_directories(tree / "bin");
-    fs::copy(tn::testing::stagedBuildDir() + "/share", tree / "share", fs::copy_options::recursive);
-    fs::copy_file(tn::testing::stagedProgram(), tree / "bin/tallynest");
-    fs::copy_file(fs::path(TN_WEBKIT_FIXTURES) / "hero/main.jsbundle", tree / "share/tallynest/main.jsbundle",
-                  fs::copy_options::overwrite_existing);
-    program_ = std::make_unique<ProgramRun>(session_, (tree / "bin/tallynest").string(),
+    const std::string program = tn::testing::stagedProgramWithBundle(
+        session_, "hero", (fs::path(TN_WEBKIT_FIXTURES) / "hero/main.jsbundle").string());
+    program_ = std::make_unique<ProgramRun>(session_, program,
                                             tn::testing::ProgramOptions{{}, {}, session_.home() + "/console.txt"});
     ASSERT_TRUE(tn::testing::runMainUntil([&] {
       window_ = runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_->pid()), "--name",

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <regex>
@@ -20,7 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 using tn::testing::DiagLogTail;
 using tn::testing::PageConsole;
 using tn::testing::ProgramRun;
@@ -243,13 +241,7 @@ class FocusedFieldTest : public MenuBarTest {
  protected:
   // A copy of the staged tree whose bundle is the field fixture.
   std::string stagedFieldProgram() const {
-    const fs::path tree = session.home() + "/staged";
-    fs::create_directories(tree / "bin");
-    fs::copy(tn::testing::stagedBuildDir() + "/share", tree / "share", fs::copy_options::recursive);
-    fs::copy_file(stagedProgram(), tree / "bin/tallynest");
-    fs::copy_file(std::string(TN_WEBKIT_FIXTURES) + "/field/main.jsbundle", tree / "share/tallynest/main.jsbundle",
-                  fs::copy_options::overwrite_existing);
-    return (tree / "bin/tallynest").string();
+    return tn::testing::stagedProgramWithBundle(session, "field", std::string(TN_WEBKIT_FIXTURES) + "/field/main.jsbundle");
   }
 
   std::string console() const { return pageConsole.text(); }
