@@ -142,8 +142,9 @@ void TNHeroVideoView::tn_observePlayerItem(const std::shared_ptr<platform::Playe
     if (status != platform::PlayerItemStatus::kFailed) return;
     auto view = weakView.lock();
     if (!view) return;
-    // Holds the view until the hop has run; applies to whatever source is loaded by then.
-    platform::DispatchQueue::main()->async([view] { view->tn_loadFallback(); });
+    // The hop takes this thread's reference, so the last one is dropped on the main queue when the
+    // hop has run; applies to whatever source is loaded by then.
+    platform::DispatchQueue::main()->async([view = std::move(view)] { view->tn_loadFallback(); });
   });
 }
 
