@@ -76,12 +76,60 @@ TEST_F(LoopbackRequestTest, EachRequestGetsItsAnswer) {
   }
 }
 
-TEST_F(LoopbackRequestTest, ContentLengthCountsTheBytesOfEveryPage) {
-  for (const HttpAnswer& answer : {kBadRequestAnswer, kMethodNotAllowedAnswer, kNotFoundAnswer, kSignInCompleteAnswer}) {
-    const auto response = parseResponse(formatHTTPResponse(answer.statusCode, answer.reason, answer.html));
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->contentLength, answer.html.size());
-    EXPECT_EQ(response->body, answer.html);
+// Every byte of each answer, written out here rather than built from the module's own constants,
+// so that a changed word, header or length in the module shows.
+TEST_F(LoopbackRequestTest, EachAnswerIsExactlyTheseBytes) {
+  struct Case {
+    const char* request;
+    const char* response;
+  };
+  const Case cases[] = {
+      {"GET /cb HTTP/2\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"
+       "Content-Type: text/html; charset=utf-8\r\n"
+       "Content-Length: 85\r\n"
+       "Cache-Control: no-store\r\n"
+       "Connection: close\r\n"
+       "\r\n"
+       "<!doctype html><title>Invalid request</title><p>The sign-in callback was invalid.</p>"},
+      {"GET /elsewhere HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n"
+       "Content-Type: text/html; charset=utf-8\r\n"
+       "Content-Length: 117\r\n"
+       "Cache-Control: no-store\r\n"
+       "Connection: close\r\n"
+       "\r\n"
+       "<!doctype html><title>Not found</title>"
+       "<p>This local endpoint only accepts the active TallyNest sign-in callback.</p>"},
+      {"POST /cb HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 405 Method Not Allowed\r\n"
+       "Content-Type: text/html; charset=utf-8\r\n"
+       "Content-Length: 96\r\n"
+       "Cache-Control: no-store\r\n"
+       "Connection: close\r\n"
+       "\r\n"
+       "<!doctype html><title>Method not allowed</title><p>Expected the Google sign-in GET callback.</p>"},
+      {"GET /cb?code=1 HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n"
+       "Content-Type: text/html; charset=utf-8\r\n"
+       "Content-Length: 276\r\n"
+       "Cache-Control: no-store\r\n"
+       "Connection: close\r\n"
+       "\r\n"
+       "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+       "content=\"width=device-width,initial-scale=1\"><title>TallyNest sign-in complete</title></head>"
+       "<body><main><h1>Sign-in complete</h1><p>You can close this tab and return to TallyNest.</p></main>"
+       "</body></html>"},
+  };
+  // Each case starts the listener anew; the callback, which ends the listening, comes last.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const std::uint16_t port = portOf(listen("/cb"));
+    LoopbackClient client(port);
+    ASSERT_TRUE(client.isConnected());
+    client.send(c.request);
+    client.shutdownWrite();
+    EXPECT_EQ(client.readAll(), c.response);
   }
 }
 
