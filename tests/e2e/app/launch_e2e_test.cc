@@ -13,6 +13,7 @@
 #include "platform/base/user_defaults.h"
 #include "platform/ui/window.h"
 #include "runtime/app_delegate_base.h"
+#include "tests/e2e/app/screen_reading.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/program_run.h"
 
@@ -28,6 +29,7 @@ using tn::testing::waitForLogLine;
 
 using tn::testing::stagedProgram;
 using tn::testing::indexOfLineContaining;
+using tn::testing::windowGeometry;
 
 
 // The X window ids of the program's visible top-level windows titled "TallyNest.AI".
@@ -63,23 +65,6 @@ std::vector<int> descendantsNamed(int pid, const std::string& name) {
     }
   }
   return found;
-}
-
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-std::optional<Geometry> windowGeometry(const std::string& id) {
-  const std::string out = runCommand({"xdotool", "getwindowgeometry", "--shell", id});
-  Geometry g;
-  std::smatch m;
-  auto read = [&](const char* key, int& into) {
-    std::regex re(std::string(key) + "=(-?\\d+)");
-    if (!std::regex_search(out, m, re)) return false;
-    into = std::stoi(m[1]);
-    return true;
-  };
-  if (!read("X", g.x) || !read("Y", g.y) || !read("WIDTH", g.width) || !read("HEIGHT", g.height)) return std::nullopt;
-  return g;
 }
 
 class LaunchTest : public ::testing::Test {
@@ -131,20 +116,24 @@ TEST_F(LaunchTest, FillsTheVisibleFrameAndForgetsAFrameSavedEarlier) {
     return geometry && geometry->width == 1920 && geometry->height == 1080;
   }, 10s)) << "windows: " << windows.size();
 
-  auto defaults = platform::UserDefaults::atPath(session.configHome() + "/tallynest/defaults.json");
-  EXPECT_FALSE(defaults->get(key).has_value());
-  EXPECT_EQ(defaults->get("unrelated"), nlohmann::json("kept"));
+  // The program forgets the frame in memory at once and writes the file a moment later: wait for
+  // the file itself to say so.
+  const std::string file = session.configHome() + "/tallynest/defaults.json";
+  nlohmann::json stored;
+  EXPECT_TRUE(tn::testing::runMainUntil([&] {
+    std::ifstream in(file);
+    stored = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    return stored.is_object() && !stored.contains(key);
+  }, 10s)) << stored.dump();
+  EXPECT_EQ(stored.value("unrelated", nlohmann::json()), nlohmann::json("kept"));
 }
 
 TEST_F(LaunchTest, ShowsTheSampleContent) {
   ProgramRun program(session, stagedProgram());
   ASSERT_TRUE(waitForLogLine(log, "content appeared", 30s));
-  tn::testing::runMainFor(500ms);
-  const std::string shot = session.home() + "/shot.png";
-  runCommand({"import", "-window", "root", shot});
-  ASSERT_TRUE(fs::exists(shot));
-  const std::string deviation = runCommand({"convert", shot, "-format", "%[fx:standard_deviation]", "info:"});
-  EXPECT_GT(std::stod(deviation.empty() ? "0" : deviation), 0.02) << "the screen is one flat colour";
+  // The first frame is reported as it is painted; the screen shows it a moment later.
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return tn::testing::screenShowsContent(session.home() + "/shot.png"); }, 10s))
+      << "the screen is one flat colour";
 }
 
 TEST_F(LaunchTest, ASecondLaunchBringsTheClosedWindowBack) {

@@ -2,17 +2,16 @@
 // by default, the user's environment winning over them, and the sample content painted either way.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/app/page_console.h"
+#include "tests/e2e/app/screen_reading.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/program_run.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tn::testing::DiagLogTail;
 using tn::testing::PageConsole;
@@ -50,12 +49,9 @@ TEST(RenderingTest, TheChoiceFollowsTheDisplayUnlessTheUserChoseAndTheContentPai
     ASSERT_TRUE(waitForLogLine(log, "content appeared", 30s));
     EXPECT_TRUE(standardOutput.has(c.choice)) << standardOutput.text();
 
-    tn::testing::runMainFor(500ms);
     const std::string shot = session.home() + "/shot-" + std::to_string(index) + ".png";
-    runCommand({"import", "-window", "root", shot});
-    ASSERT_TRUE(fs::exists(shot));
-    const std::string deviation = runCommand({"convert", shot, "-format", "%[fx:standard_deviation]", "info:"});
-    EXPECT_GT(std::stod(deviation.empty() ? "0" : deviation), 0.02) << "the screen is one flat colour";
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return tn::testing::screenShowsContent(shot); }, 10s))
+        << "the screen is one flat colour";
     // The next case launches a new instance, not a second launch of this one.
     program.terminate();
     ++index;

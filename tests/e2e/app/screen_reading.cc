@@ -1,5 +1,6 @@
 #include "tests/e2e/app/screen_reading.h"
 
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -27,6 +28,14 @@ std::optional<Geometry> windowGeometry(const std::string& id) {
   };
   if (!read("X", g.x) || !read("Y", g.y) || !read("WIDTH", g.width) || !read("HEIGHT", g.height)) return std::nullopt;
   return g;
+}
+
+bool screenShowsContent(const std::string& shot) {
+  runCommand({"import", "-window", "root", shot});
+  const std::string deviation = runCommand({"convert", shot, "-format", "%[fx:standard_deviation]", "info:"});
+  char* end = nullptr;
+  const double value = std::strtod(deviation.c_str(), &end);
+  return end != deviation.c_str() && value > 0.02;
 }
 
 bool clickIntoWindow(const std::string& id) {

@@ -22,6 +22,10 @@ std::optional<Geometry> windowGeometry(const std::string& id);
 // (inside the page, clear of the menu bar); false when the window has no geometry.
 bool clickIntoWindow(const std::string& id);
 
+// Whether the screen shows more than one flat colour: a screenshot is taken into shot and its
+// standard deviation read.
+bool screenShowsContent(const std::string& shot);
+
 // Where a word stands on a screenshot, as optical character recognition reads it: the centre of
 // the first word that starts with prefix inside the region {x, y, width, height} of the screen.
 // Light text on the dark shell is made black on white and enlarged first.
