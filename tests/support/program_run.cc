@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -97,8 +98,15 @@ ProgramRun::ProgramRun(const TestSession& session, const std::string& executable
   std::vector<const gchar*> argv{executable.c_str()};
   for (const auto& argument : options.arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
+  GError* error = nullptr;
+  process_ = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
   g_object_unref(launcher);
+  if (!process_) {
+    startError_ = error ? error->message : "unknown error";
+    // Said at once: a test that then waits for the program's window would otherwise only time out.
+    std::fprintf(stderr, "could not start %s: %s\n", executable.c_str(), startError_.c_str());
+  }
+  g_clear_error(&error);
 }
 
 ProgramRun::~ProgramRun() {

@@ -59,12 +59,15 @@ class ProgramRun {
 
   int pid() const;
   bool isRunning() const;
+  // Why the program could not be started; empty when it was.
+  const std::string& startError() const { return startError_; }
   // Waits until the program exits; returns its exit status, or -1 on time-out.
   int waitForExit(std::chrono::milliseconds deadline);
   void terminate();
 
  private:
   GSubprocess* process_ = nullptr;
+  std::string startError_;
 };
 
 // The folder the build staged bin/tallynest and share/tallynest/ in.

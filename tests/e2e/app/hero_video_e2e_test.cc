@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -59,7 +61,8 @@ class HeroVideoE2ETest : public ::testing::Test {
                             "^TallyNest\\.AI$"});
       window_ = window_.substr(0, window_.find('\n'));
       return !window_.empty();
-    }, 30s));
+    }, 30s)) << "running: " << program_->isRunning() << " " << program_->startError() << "; standard error:\n"
+             << console();
     // Ready once the page is painted (its orange band shows) and the empty view's blue is laid
     // over its box; the native views may show before the page's first frame does.
     ASSERT_TRUE(tn::testing::runMainUntil([&] {
@@ -67,6 +70,11 @@ class HeroVideoE2ETest : public ::testing::Test {
       const auto blue = colourBox(shot, kBlue);
       return near(blue.width, 200) && near(blue.height, 300) && near(colourBox(shot, kOrange).height, 40);
     }, 40s)) << colourBox(screenshot("ready"), kBlue);
+  }
+
+  std::string console() const {
+    std::ifstream in(session_.home() + "/console.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   std::string screenshot(const std::string& name) {
