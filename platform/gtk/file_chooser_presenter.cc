@@ -58,6 +58,15 @@ void dismiss(Showing& showing) {
   showing.chooser = nullptr;
 }
 
+// The panel's types as the person reads them: their extensions, "pdf, csv".
+std::string allowedTypesText(const PanelSettings& settings) {
+  std::string text;
+  for (const auto& type : settings.allowedContentTypes) {
+    text += (text.empty() ? "" : ", ") + type.preferredFilenameExtension();
+  }
+  return text;
+}
+
 // Asks whether to replace the existing file at path; answers into showing.
 void confirmReplace(std::unique_ptr<Showing> showing, const std::string& path, bool usePortal) {
   GCharPtr name(g_path_get_basename(path.c_str()));
@@ -149,15 +158,11 @@ std::optional<std::string> refusedChoice(const Showing& showing) {
 
 // Says over the chooser, which stays open, why the file cannot be chosen.
 void explainRefusedChoice(const Showing& showing, const std::string& name) {
-  std::string types;
-  for (const auto& type : showing.settings.allowedContentTypes) {
-    types += (types.empty() ? "" : ", ") + type.preferredFilenameExtension();
-  }
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(showing.chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                              GTK_BUTTONS_OK, "\u201c%s\u201d cannot be chosen here.", name.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "Choose a file of one of these types: %s.",
-                                           types.c_str());
+                                           allowedTypesText(showing.settings).c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   G_GNUC_END_IGNORE_DEPRECATIONS
   gtk_window_set_title(GTK_WINDOW(dialog), kRefusedTypeTitle);
@@ -177,13 +182,11 @@ void configure(GtkFileChooser* chooser, const PanelSettings& settings) {
   gtk_file_chooser_set_create_folders(chooser, settings.canCreateDirectories);
   if (!settings.allowedContentTypes.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    std::string name;
     for (const auto& type : settings.allowedContentTypes) {
       // Suffixes match ignoring case, as the panels' types do.
       gtk_file_filter_add_suffix(filter, type.preferredFilenameExtension().c_str());
-      name += (name.empty() ? "" : ", ") + type.preferredFilenameExtension();
     }
-    gtk_file_filter_set_name(filter, name.c_str());
+    gtk_file_filter_set_name(filter, allowedTypesText(settings).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
     gtk_file_chooser_set_filter(chooser, filter);
     g_object_unref(filter);

@@ -97,6 +97,14 @@ class FileExchangeTest : public ::testing::Test {
            click("CSV", window.x + 280, window.y + 28, 400, 400);
   }
 
+  // A click on a dialog's text, which gives it the keyboard without pressing any of its buttons.
+  static bool clickDialogText(const std::string& id) {
+    const auto at = windowGeometry(id);
+    if (!at) return false;
+    runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->x + at->width / 2), std::to_string(at->y + 30), "click", "1"});
+    return true;
+  }
+
   void uploadThroughTheOpenDialog();
 
   void typeAndConfirm(const std::string& text) {
@@ -171,9 +179,7 @@ TEST_F(FileExchangeTest, TheOpenDialogKeepsItsTypesForATypedPath) {
 
   // The explanation is dismissed with its default button (after a click on its text gives it the
   // keyboard); the chooser is still there to choose again.
-  const auto at = windowGeometry(*why);
-  ASSERT_TRUE(at);
-  runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->x + at->width / 2), std::to_string(at->y + 30), "click", "1"});
+  ASSERT_TRUE(clickDialogText(*why));
   runCommand({"xdotool", "key", "Return"});
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return !visibleWindow(program.pid(), kRefusedTypeTitle); }, 10s));
   ASSERT_TRUE(openLocation(program, kOpenTitle));
@@ -233,9 +239,7 @@ TEST_F(FileExchangeTest, AnExistingFileNamedByTheAddedExtensionIsReplacedOnlyWhe
     EXPECT_TRUE(tn::testing::runMainUntil([&] { return (asked = visibleWindow(program.pid(), "Replace Existing File")).has_value(); }, 10s));
     if (!asked) return false;
     tn::testing::runMainFor(500ms);
-    auto at = windowGeometry(*asked);
-    if (!at) return false;
-    runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->x + at->width / 2), std::to_string(at->y + 30), "click", "1"});
+    if (!clickDialogText(*asked)) return false;
     tn::testing::runMainFor(300ms);
     runCommand({"xdotool", "key", key});
     return true;

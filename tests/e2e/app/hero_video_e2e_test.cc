@@ -6,14 +6,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
 
 #include "tests/support/main_loop.h"
 #include "tests/support/program_run.h"
+#include "tests/unit/platform/base/temp_folder.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ class HeroVideoE2ETest : public ::testing::Test {
       window_ = window_.substr(0, window_.find('\n'));
       return !window_.empty();
     }, 30s)) << "running: " << program_->isRunning() << " " << program_->startError() << "; standard error:\n"
-             << console();
+             << tn::testing::TempFolder::read(session_.home() + "/console.txt");
     // Ready once the page is painted (its orange band shows) and the empty view's blue is laid
     // over its box; the native views may show before the page's first frame does.
     ASSERT_TRUE(tn::testing::runMainUntil([&] {
@@ -70,11 +69,6 @@ class HeroVideoE2ETest : public ::testing::Test {
       const auto blue = colourBox(shot, kBlue);
       return near(blue.width, 200) && near(blue.height, 300) && near(colourBox(shot, kOrange).height, 40);
     }, 40s)) << colourBox(screenshot("ready"), kBlue);
-  }
-
-  std::string console() const {
-    std::ifstream in(session_.home() + "/console.txt");
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   std::string screenshot(const std::string& name) {
