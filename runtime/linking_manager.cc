@@ -16,8 +16,10 @@ std::vector<std::string> gPending;
 std::weak_ptr<LinkingManager> gLive;
 
 void deliver(Runtime& live, std::string url) {
+  auto ifUndelivered = LinkingManager::returnIfUndelivered(url);
   live.enqueueJSCall(kDeviceEventEmitterModule, kDeviceEventEmitterEmit,
-                     Value::array({LinkingManager::kOpenURLEvent, Value{{"url", std::move(url)}}}));
+                     Value::array({LinkingManager::kOpenURLEvent, Value{{"url", std::move(url)}}}),
+                     std::move(ifUndelivered));
 }
 
 // The live runtime, if any. The caller holds gMutex.
@@ -53,13 +55,8 @@ void LinkingManager::returnUndeliveredURLs(std::vector<std::string> urls) {
   }
 }
 
-std::optional<std::string> LinkingManager::openedURLInCall(const std::string& module, const std::string& method,
-                                                          const Value& args) {
-  if (module != kDeviceEventEmitterModule || method != kDeviceEventEmitterEmit) return std::nullopt;
-  if (!args.is_array() || args.size() != 2 || args[0] != kOpenURLEvent || !args[1].is_object()) return std::nullopt;
-  const auto url = args[1].find("url");
-  if (url == args[1].end() || !url->is_string()) return std::nullopt;
-  return url->get<std::string>();
+IfUndelivered LinkingManager::returnIfUndelivered(std::string url) {
+  return [url = std::move(url)]() mutable { returnUndeliveredURLs({std::move(url)}); };
 }
 
 void LinkingManager::setUp() {

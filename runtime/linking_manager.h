@@ -15,9 +15,10 @@ namespace runtime {
 // URLs in both directions. Inbound: handleOpenURL, callable before any runtime exists (the app
 // routes the desktop's URL-open to it at launch), passes each URL to the UI layer as the event
 // "url" with body {"url": U}; URLs that arrive before a live runtime are kept and delivered once
-// one starts. The transport keeps such an event until a page has run its bundle, and hands back
-// (returnUndeliveredURLs) those it could not deliver before it went away. Outbound: the exported module "Linking" with openURL(url), which hands http, https
-// and mailto URLs to the workspace and resolves true.
+// one starts. Such an event is sent as one that outlives its page: the transport keeps it until
+// a page has run its bundle, and one it could not deliver before it went away comes back here
+// (returnUndeliveredURLs) for the next runtime. Outbound: the exported module "Linking" with
+// openURL(url), which hands http, https and mailto URLs to the workspace and resolves true.
 //
 // Threads: handleOpenURL from any thread; the module's methods run on the main queue. The
 // class-level mutex in linking_manager.cc guards the pending URLs and the live instance.
@@ -32,9 +33,9 @@ class LinkingManager : public NativeModule {
   // waiting for a runtime. Any thread.
   static void returnUndeliveredURLs(std::vector<std::string> urls);
 
-  // The URL an open-URL event carries, when (module, method, args) is one; none otherwise.
-  static std::optional<std::string> openedURLInCall(const std::string& module, const std::string& method,
-                                                    const Value& args);
+  // What an open-URL event of url does when its transport goes away before delivering it: hands
+  // the URL back for the next runtime.
+  static IfUndelivered returnIfUndelivered(std::string url);
 
   std::shared_ptr<platform::DispatchQueue> methodQueue() const override { return platform::DispatchQueue::main(); }
   void setUp() override;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/base/dispatch_queue.h"
 
 namespace runtime {
 
@@ -28,9 +27,8 @@ bool PromiseState::settle(Settlement settlement) {
   // Only the winner of the exchange gets here, so reply_ is touched by one thread alone.
   Reply reply = std::move(reply_);
   reply_ = nullptr;
-  if (!reply) return true;
-  platform::DispatchQueue::main()->async(
-      [reply = std::move(reply), settlement = std::move(settlement)]() mutable { reply(std::move(settlement)); });
+  // The transport keeps the answer in its place behind what was sent to the page before it.
+  if (reply) reply(std::move(settlement));
   return true;
 }
 

@@ -12,12 +12,12 @@
 namespace runtime {
 
 // The settle-once state behind one native call's Resolve and Reject. The first settlement wins and
-// is handed to the transport's Reply on the main thread; later ones are ignored (and counted, so
-// debug builds and tests can see them). When the last Resolve/Reject copy goes away unsettled, the
-// page's promise is rejected with "E_NOT_SETTLED" rather than left pending for ever.
+// is handed to the transport's Reply at once, on the settling thread; later ones are ignored (and
+// counted, so debug builds and tests can see them). When the last Resolve/Reject copy goes away
+// unsettled, the page's promise is rejected with "E_NOT_SETTLED" rather than left pending for ever.
 //
-// Threads: settle from any thread; the Reply always runs later on the main queue, never inside
-// settle, so a resolve keeps its order with events sent before it.
+// Threads: settle from any thread. The transport keeps the answer behind the events sent before
+// it, from whatever thread they came.
 class PromiseState {
  public:
   explicit PromiseState(Reply reply);

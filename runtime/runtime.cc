@@ -102,10 +102,12 @@ std::shared_ptr<Runtime> Runtime::create(std::shared_ptr<Transport> transport, c
     instance->assignedQueue_ = instance->methodQueue();
     if (!instance->assignedQueue_) instance->assignedQueue_ = platform::DispatchQueue::serial(descriptor.name);
     const std::string name = descriptor.name;
-    live->modules_.emplace(name, Entry{std::move(descriptor), std::move(instance)});
+    live->modules_.emplace(name, Entry{std::move(descriptor), std::move(instance), nullptr});
   }
   for (auto& [name, entry] : live->modules_) {
-    entry.instance->assignedQueue_->async([module = entry.instance] {
+    if (entry.instance->assignedQueue_ == platform::DispatchQueue::main()) entry.mainQueueBacklog = std::make_shared<int>(1);
+    entry.instance->assignedQueue_->async([module = entry.instance, backlog = entry.mainQueueBacklog] {
+      if (backlog) --*backlog;
       if (auto thrown = runCatching([&] { module->setUp(); })) {
         platform::consoleLog("Native module " + module->moduleName() + " threw in setUp: " + *thrown);
       }
@@ -115,28 +117,14 @@ std::shared_ptr<Runtime> Runtime::create(std::shared_ptr<Transport> transport, c
   return live;
 }
 
-void Runtime::enqueueJSCall(std::string module, std::string method, Value args) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(jsCallsMutex_);
-    schedule = pendingJSCalls_.empty();
-    pendingJSCalls_.push_back(JSCall{std::move(module), std::move(method), std::move(args)});
+void Runtime::enqueueJSCall(std::string module, std::string method, Value args, IfUndelivered ifUndelivered) {
+  if (!transport_) return;
+  if (!isValid()) {
+    // A call that outlives its page outlives its runtime too: its sender hears it was not made.
+    if (ifUndelivered) platform::DispatchQueue::main()->async(std::move(ifUndelivered));
+    return;
   }
-  // One main-queue task carries every call queued until it runs: the first call schedules it.
-  if (!schedule) return;
-  platform::DispatchQueue::main()->async([weakSelf = weak_from_this()] {
-    if (auto self = weakSelf.lock()) self->deliverJSCalls();
-  });
-}
-
-void Runtime::deliverJSCalls() {
-  std::vector<JSCall> calls;
-  {
-    std::lock_guard lock(jsCallsMutex_);
-    calls.swap(pendingJSCalls_);
-  }
-  if (!isValid() || !transport_) return;
-  for (auto& call : calls) transport_->callFunction(call.module, call.method, call.args);
+  transport_->callFunction(module, method, args, std::move(ifUndelivered));
 }
 
 void Runtime::invalidate(std::function<void()> done) {
@@ -157,7 +145,10 @@ void Runtime::invalidate(std::function<void()> done) {
   for (auto& [name, entry] : modules_) {
     // Always queued, never inline, even on the current queue: calls already waiting on the
     // module's queue run before its teardown. The hop keeps the module alive until then.
-    entry.instance->assignedQueue_->async([module = entry.instance, teardown = teardown_] {
+    if (entry.mainQueueBacklog) ++*entry.mainQueueBacklog;
+    entry.instance->assignedQueue_->async([module = entry.instance, teardown = teardown_,
+                                           backlog = entry.mainQueueBacklog] {
+      if (backlog) --*backlog;
       module->invalidated_ = true;
       if (auto thrown = runCatching([&] { module->invalidate(); })) {
         platform::consoleLog("Native module " + module->moduleName() + " threw in invalidate: " + *thrown);
@@ -223,8 +214,8 @@ void Runtime::transportDidReceiveCall(CallMessage call, Reply reply) {
   args.resize(method->argumentCount);  // a missing trailing argument arrives as null
   auto promise = makePromise(std::move(reply));
   std::weak_ptr<NativeModule> weakModule = entry.instance;
-  entry.instance->assignedQueue_->async([weakModule, invoke = method->invoke, methodName = method->name,
-                                         args = std::move(args), promise = std::move(promise)]() mutable {
+  auto run = [weakModule, invoke = method->invoke, methodName = method->name, args = std::move(args),
+              promise = std::move(promise)]() mutable {
     // A module gone by now leaves the promise unsettled, which rejects it with E_NOT_SETTLED.
     auto module = weakModule.lock();
     if (!module) return;
@@ -237,7 +228,17 @@ void Runtime::transportDidReceiveCall(CallMessage call, Reply reply) {
     if (!thrown) return;
     platform::consoleLog("Native method " + module->moduleName() + "." + methodName + " threw: " + *thrown);
     if (!guard.isSettled()) guard(kNativeExceptionCode, *thrown);
-  });
+  };
+  // This runs on the main thread: a main-queue module with nothing queued runs the call now.
+  if (const auto& backlog = entry.mainQueueBacklog) {
+    if (*backlog == 0) return run();
+    ++*backlog;
+    return entry.instance->assignedQueue_->async([backlog, run = std::move(run)]() mutable {
+      --*backlog;
+      run();
+    });
+  }
+  entry.instance->assignedQueue_->async(std::move(run));
 }
 
 std::vector<std::string> registrationProblems(const ModuleRegistry& registry) {

@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +34,9 @@ class ViewRegistry;
 //
 // Threads: create, invalidate and the transport delegate on the main thread; enqueueJSCall and
 // moduleForName from any thread. modules_ is written only while create runs, before the instance
-// is shared, and read-only afterwards. valid_ is atomic so other threads can ask; teardown_ is
-// main-thread only; pendingJSCalls_ is guarded by jsCallsMutex_. Whichever thread drops the last
-// reference, the instance is destroyed on the main thread (see create).
+// is shared, and read-only afterwards (an entry's mainQueueBacklog is main-thread state). valid_
+// is atomic so other threads can ask; teardown_ is main-thread only. Whichever thread drops the
+// last reference, the instance is destroyed on the main thread (see create).
 class Runtime : public std::enable_shared_from_this<Runtime>, private TransportDelegate {
  public:
   // The message of a rejection whose method threw something that is not a std::exception.
@@ -55,10 +54,10 @@ class Runtime : public std::enable_shared_from_this<Runtime>, private TransportD
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Queues a call of a page-side function; any thread. Hops to the main thread, then hands it to
-  // the transport, in order. The calls queued before that hop runs go over in it together, so a
-  // burst costs one main-queue task, not one per call. Dropped once the runtime is invalidated.
-  void enqueueJSCall(std::string module, std::string method, Value args);
+  // Queues a call of a page-side function on the page's stream, behind everything sent to the
+  // page before it; any thread. Dropped once the runtime is invalidated. ifUndelivered, when
+  // given, makes the call outlive its page (see Transport::callFunction).
+  void enqueueJSCall(std::string module, std::string method, Value args, IfUndelivered ifUndelivered = {});
 
   // Tears the runtime down: leaves the transport at once (later page calls are rejected there),
   // and queues each module's invalidate() on its method queue behind the calls already queued,
@@ -82,25 +81,20 @@ class Runtime : public std::enable_shared_from_this<Runtime>, private TransportD
   struct Entry {
     ModuleDescriptor descriptor;
     std::shared_ptr<NativeModule> instance;
+    // For a module on the main queue: its work queued there and not yet run (setUp included).
+    // While there is none, a call from the page runs at once rather than a main-loop turn later,
+    // still after everything queued for the module before it. Main thread.
+    std::shared_ptr<int> mainQueueBacklog;
   };
   struct Teardown;
-  struct JSCall {
-    std::string module;
-    std::string method;
-    Value args;
-  };
 
   explicit Runtime(std::shared_ptr<Transport> transport);
   void transportDidReceiveCall(CallMessage call, Reply reply) override;
-  // Main thread: hands every queued page-side call to the transport.
-  void deliverJSCalls();
 
   const std::shared_ptr<Transport> transport_;
   std::map<std::string, Entry, std::less<>> modules_;
   std::atomic<bool> valid_{true};
   std::shared_ptr<Teardown> teardown_;  // made by the first invalidate()
-  std::mutex jsCallsMutex_;             // guards pendingJSCalls_, shared by every sending thread and main
-  std::vector<JSCall> pendingJSCalls_;
 };
 
 // What is wrong with the registrations of registry, one line each: two modules under one name, or

@@ -2,13 +2,22 @@
 
 #include <memory>
 
+#include "platform/base/dispatch_queue.h"
 #include "runtime/promise.h"
 
 namespace runtime {
 
-void ScriptedTransport::callFunction(const std::string& module, const std::string& method, const Value& args) {
-  functionCalls_.push_back(FunctionCall{module, method, args});
-  if (onFunctionCall_) onFunctionCall_(functionCalls_.back());
+void ScriptedTransport::callFunction(const std::string& module, const std::string& method, const Value& args,
+                                     IfUndelivered) {
+  // There is no page to lose here: every call is recorded.
+  platform::DispatchQueue::main()->async(
+      [weakSelf = std::weak_ptr<ScriptedTransport*>(alive_), call = FunctionCall{module, method, args}]() mutable {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        ScriptedTransport& transport = **self;
+        transport.functionCalls_.push_back(std::move(call));
+        if (transport.onFunctionCall_) transport.onFunctionCall_(transport.functionCalls_.back());
+      });
 }
 
 ScriptedTransport::CallId ScriptedTransport::call(std::string module, std::string method, Value args) {
@@ -16,11 +25,13 @@ ScriptedTransport::CallId ScriptedTransport::call(std::string module, std::strin
   // The transport may be gone by the time a slow module settles; the reply then goes nowhere.
   std::weak_ptr<ScriptedTransport*> weakSelf = alive_;
   Reply reply = [weakSelf, id](Settlement settlement) {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    ScriptedTransport& transport = **self;
-    auto [it, inserted] = transport.settlements_.emplace(id, std::move(settlement));
-    if (inserted && transport.onSettle_) transport.onSettle_(id, it->second);
+    platform::DispatchQueue::main()->async([weakSelf, id, settlement = std::move(settlement)]() mutable {
+      auto self = weakSelf.lock();
+      if (!self) return;
+      ScriptedTransport& transport = **self;
+      auto [it, inserted] = transport.settlements_.emplace(id, std::move(settlement));
+      if (inserted && transport.onSettle_) transport.onSettle_(id, it->second);
+    });
   };
   if (!delegate_) {
     makePromise(std::move(reply)).reject("E_NO_RUNTIME", "No runtime is attached");

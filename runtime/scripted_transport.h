@@ -14,7 +14,9 @@ namespace runtime {
 // A transport for tests and tn-headless: the caller injects page calls with call() and reads what
 // the runtime sent back (settlements by call id, page-side function calls in order).
 //
-// Threads: main thread only, like every transport.
+// Threads: call() and the accessors on the main thread. Page-side calls and settlements may come
+// from any thread; each is recorded by a main-queue task, so what one thread sent is recorded in
+// the order it was sent.
 class ScriptedTransport : public Transport {
  public:
   struct FunctionCall {
@@ -29,7 +31,9 @@ class ScriptedTransport : public Transport {
   ScriptedTransport& operator=(const ScriptedTransport&) = delete;
 
   void setDelegate(TransportDelegate* delegate) override { delegate_ = delegate; }
-  void callFunction(const std::string& module, const std::string& method, const Value& args) override;
+  using Transport::callFunction;
+  void callFunction(const std::string& module, const std::string& method, const Value& args,
+                    IfUndelivered ifUndelivered) override;
 
   // Sends a call as the page would; its settlement later lands in settlement(id) and, when set,
   // in the settlement observer. With no delegate the call is rejected with "E_NO_RUNTIME".

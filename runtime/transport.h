@@ -14,8 +14,13 @@ struct CallMessage {
   Value args;  // JSON array
 };
 
-// Settles the page-side promise of one call. Called at most once, on the main thread.
+// Settles the page-side promise of one call. Called at most once, from any thread; the answer
+// keeps its place in the page's stream behind what was sent to the page before it.
 using Reply = std::function<void(Settlement)>;
+
+// Runs, on the main thread, when a page-side call that must outlive its page could not be made
+// before its transport went away, so that its sender can hand it on.
+using IfUndelivered = std::function<void()>;
 
 // The runtime's side of a transport. Called on the main thread.
 class TransportDelegate {
@@ -25,13 +30,21 @@ class TransportDelegate {
 };
 
 // The seam between the runtime and its JavaScript side: method calls in; settlements (through
-// Reply), events and other page-side calls out. Main thread only.
+// Reply), events and other page-side calls out, in one order per page.
+// Threads: setDelegate on the main thread; callFunction and Reply from any thread.
 class Transport {
  public:
   virtual ~Transport() = default;
   virtual void setDelegate(TransportDelegate* delegate) = 0;
-  // Queue a call of a page-side function, e.g. ("DeviceEventEmitter", "emit", [name, body]).
-  virtual void callFunction(const std::string& module, const std::string& method, const Value& args) = 0;
+  // Queues a call of a page-side function, e.g. ("DeviceEventEmitter", "emit", [name, body]),
+  // behind everything sent to the page before it. Without ifUndelivered the call belongs to the
+  // page of the moment and goes with it; with it, the call outlives its page (an opened URL)
+  // and waits for the next one.
+  virtual void callFunction(const std::string& module, const std::string& method, const Value& args,
+                            IfUndelivered ifUndelivered) = 0;
+  void callFunction(const std::string& module, const std::string& method, const Value& args) {
+    callFunction(module, method, args, {});
+  }
 };
 
 // The page-side module and function that deliver events to the UI layer's listeners.

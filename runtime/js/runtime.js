@@ -26,8 +26,16 @@
     return String(reason);
   }
 
-  // Every native answer comes back as {ok: true, value} or {ok: false, code, message, error}.
+  // Every native answer comes back as {ok: true, value} or {ok: false, code, message, error}, as
+  // JSON text.
   function settle(reply) {
+    if (typeof reply === 'string') {
+      try {
+        reply = JSON.parse(reply);
+      } catch (e) {
+        reply = null;
+      }
+    }
     if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
     if (reply && reply.ok === false) throw makeError(reply.code, reply.message, reply.error);
     throw makeError('E_BRIDGE', 'Malformed reply from the native side', null);
@@ -75,16 +83,75 @@
     return Object.keys(value).every((key) => isPlainData(value[key], depth + 1));
   }
 
+  // A string longer than this crosses before its call, in pieces of at most PIECE_LENGTH UTF-16
+  // units posted back to back: the engine carries a few MiB per message more than twice as fast
+  // as one message of tens of MiB, and the host converts each piece without a long stall.
+  const LONG_STRING = 64 * 1024;
+  const PIECE_LENGTH = 4 * 1024 * 1024;
+
+  // The long strings of plain data with their paths, in the order JSON.stringify meets them; and
+  // whether some shorter string holds a lone surrogate, which JSON text cannot carry to the host.
+  function findLongStrings(value, path, found) {
+    if (typeof value === 'string') {
+      if (value.length > LONG_STRING) found.strings.push([path.slice(), value]);
+      else if (!value.isWellFormed()) found.illFormed = true;
+      return;
+    }
+    if (value === null || typeof value !== 'object') return;
+    if (Array.isArray(value)) {
+      for (let i = 0; i < value.length; ++i) {
+        path.push(i);
+        findLongStrings(value[i], path, found);
+        path.pop();
+      }
+      return;
+    }
+    for (const key of Object.keys(value)) {
+      path.push(key);
+      findLongStrings(value[key], path, found);
+      path.pop();
+    }
+  }
+
+  function postPieces(text) {
+    const whole = text.isWellFormed() ? text : text.toWellFormed();
+    for (let at = 0; at < whole.length;) {
+      let end = Math.min(whole.length, at + PIECE_LENGTH);
+      // A surrogate pair stays in one piece, so each piece is text of its own.
+      const last = whole.charCodeAt(end - 1);
+      if (end < whole.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+      const piece = whole.slice(at, end);
+      // Not awaited: the pieces and their call stream out back to back.
+      callChannel.postMessage(at === 0 ? [piece, whole.length] : [piece]).catch(() => {});
+      at = end;
+    }
+  }
+
+  const mendAndHollow = (key, value) => {
+    if (typeof value !== 'string') return value;
+    return value.length > LONG_STRING ? null : value.toWellFormed();
+  };
+
   function callNative(module, method, args) {
+    if (!callChannel) return post(callChannel, null);
     // Only JSON crosses: functions and undefined become null, as the native side would see
     // them; what JSON cannot hold at all (a cycle, a BigInt) is the caller's error.
-    let plainArgs;
+    let text;
     try {
-      plainArgs = isPlainData(args, 0) ? args : JSON.parse(JSON.stringify(args));
+      const plainArgs = isPlainData(args, 0) ? args : JSON.parse(JSON.stringify(args));
+      const found = { strings: [], illFormed: false };
+      findLongStrings(plainArgs, [], found);
+      if (found.strings.length === 0 && !found.illFormed) {
+        text = JSON.stringify([module, method, plainArgs]);
+      } else {
+        const holes = found.strings.map((entry) => entry[0]);
+        text = JSON.stringify([module, method, plainArgs, holes], mendAndHollow);
+        for (const entry of found.strings) postPieces(entry[1]);
+      }
     } catch (e) {
       return Promise.reject(makeError('E_INVALID_ARGUMENT', describe(e), null));
     }
-    return post(callChannel, { module: module, method: method, args: plainArgs });
+    return post(callChannel, text);
   }
 
   function callHost(op, body) {

@@ -110,11 +110,6 @@ std::optional<Value> valueFromJS(JSCValue* value) {
   return parsed;
 }
 
-JSCValue* newJSValue(JSCContext* context, const Value& value) {
-  const std::string json = toScriptLiteral(value);
-  return jsc_value_new_from_json(context, json.c_str());
-}
-
 std::string toScriptLiteral(const Value& value) {
   // ASCII escapes keep U+2028/U+2029 and any odd byte out of the script text.
   return value.dump(-1, ' ', /*ensure_ascii=*/true, Value::error_handler_t::replace);

@@ -6,7 +6,6 @@
 #include "runtime/value.h"
 
 typedef struct _JSCValue JSCValue;
-typedef struct _JSCContext JSCContext;
 
 namespace runtime::webkit {
 
@@ -15,9 +14,6 @@ namespace runtime::webkit {
 
 // The value as JSON; none for values JSON cannot hold (undefined, a function, a cycle).
 std::optional<Value> valueFromJS(JSCValue* value);
-
-// A new value in context; never null for a valid context.
-JSCValue* newJSValue(JSCContext* context, const Value& value);
 
 // Text JSON that is also a valid JavaScript expression: ASCII only, invalid UTF-8 replaced.
 std::string toScriptLiteral(const Value& value);

@@ -4,7 +4,6 @@
 #include <webkit/webkit.h>
 
 #include "platform/base/dispatch_queue.h"
-#include "runtime/webkit/js_value.h"
 
 namespace runtime::webkit {
 namespace {
@@ -18,7 +17,9 @@ void answer(JSCContext* context, WebKitScriptMessageReply* reply, const Settleme
     webkit_script_message_reply_return_error_message(reply, envelope.value("message", "No answer").c_str());
     return;
   }
-  platform::GObjectPtr<JSCValue> value(newJSValue(context, envelope));
+  // Text for JSON.parse needs no ASCII escapes; a NUL in a string is written as \u0000.
+  const std::string text = envelope.dump(-1, ' ', /*ensure_ascii=*/false, Value::error_handler_t::replace);
+  platform::GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
   webkit_script_message_reply_return_value(reply, value.get());
 }
 
@@ -32,18 +33,15 @@ Value replyEnvelope(const Settlement& settlement) {
 }
 
 std::shared_ptr<ScriptReply> ScriptReply::create(JSCValue* message, WebKitScriptMessageReply* reply,
-                                                 std::function<bool()> pageIsCurrent,
-                                                 std::function<void()> beforeAnswer) {
-  return std::shared_ptr<ScriptReply>(new ScriptReply(message ? jsc_value_get_context(message) : nullptr, reply,
-                                                      std::move(pageIsCurrent), std::move(beforeAnswer)));
+                                                 std::function<bool()> pageIsCurrent) {
+  return std::shared_ptr<ScriptReply>(
+      new ScriptReply(message ? jsc_value_get_context(message) : nullptr, reply, std::move(pageIsCurrent)));
 }
 
-ScriptReply::ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent,
-                         std::function<void()> beforeAnswer)
+ScriptReply::ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent)
     : context_(context ? JSC_CONTEXT(g_object_ref(context)) : nullptr),
       reply_(webkit_script_message_reply_ref(reply)),
-      pageIsCurrent_(std::move(pageIsCurrent)),
-      beforeAnswer_(std::move(beforeAnswer)) {}
+      pageIsCurrent_(std::move(pageIsCurrent)) {}
 
 ScriptReply::~ScriptReply() {
   if (settled_) {
@@ -70,19 +68,7 @@ void ScriptReply::settle(const Settlement& settlement) {
   if (settled_) return;
   settled_ = true;
   if (pageIsCurrent_ && !pageIsCurrent_()) return;
-  if (beforeAnswer_) beforeAnswer_();
   answer(context_.get(), reply_, settlement);
-}
-
-Reply ScriptReply::asReply(std::shared_ptr<ScriptReply> reply) {
-  return [reply = std::move(reply)](Settlement settlement) {
-    const auto& main = platform::DispatchQueue::main();
-    if (main->isCurrent()) {
-      reply->settle(settlement);
-    } else {
-      main->async([reply, settlement = std::move(settlement)] { reply->settle(settlement); });
-    }
-  };
 }
 
 }  // namespace runtime::webkit

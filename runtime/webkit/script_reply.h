@@ -3,7 +3,6 @@
 #include <functional>
 #include <memory>
 
-#include "runtime/transport.h"
 #include "runtime/value.h"
 #include "platform/base/glib_ptr.h"
 
@@ -14,21 +13,20 @@ typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 namespace runtime::webkit {
 
 // The answer to one page message sent with reply: settles the page's promise exactly once, with
-// {ok: true, value} or {ok: false, code, message, error}. One that is destroyed unanswered
-// answers with the rejection "E_NO_ANSWER", so a lost callback never leaves the page waiting.
-// When pageIsCurrent is given and says false at answer time, the page the answer was for has gone
-// and nothing is answered. beforeAnswer, when given, runs just before an answer goes to the page
-// (the transport sends the page-side calls queued ahead of it, so they arrive first).
+// {ok: true, value} or {ok: false, code, message, error}, sent as JSON text that the page's
+// runtime parses (cheaper than building the object through the engine's API). One that is
+// destroyed unanswered answers with the rejection "E_NO_ANSWER", so a lost callback never leaves
+// the page waiting. When pageIsCurrent is given and says false at answer time, the page the
+// answer was for has gone and nothing is answered.
 //
-// Threads: settle on the main thread; asReply() gives a Reply that hops there from any thread,
-// and the destructor hops there too when the last owner lets go elsewhere.
+// Threads: settle on the main thread; the destructor hops there when the last owner lets go
+// elsewhere.
 class ScriptReply {
  public:
   // message: the value the reply belongs to (its context builds the answer).
-  // pageIsCurrent and beforeAnswer: called on the main thread.
+  // pageIsCurrent: called on the main thread.
   static std::shared_ptr<ScriptReply> create(JSCValue* message, WebKitScriptMessageReply* reply,
-                                             std::function<bool()> pageIsCurrent = {},
-                                             std::function<void()> beforeAnswer = {});
+                                             std::function<bool()> pageIsCurrent = {});
   ~ScriptReply();
   ScriptReply(const ScriptReply&) = delete;
   ScriptReply& operator=(const ScriptReply&) = delete;
@@ -40,16 +38,12 @@ class ScriptReply {
   }
   bool isSettled() const { return settled_; }
 
-  static Reply asReply(std::shared_ptr<ScriptReply> reply);
-
  private:
-  ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent,
-              std::function<void()> beforeAnswer);
+  ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent);
 
   platform::GObjectPtr<JSCContext> context_;
   WebKitScriptMessageReply* reply_;  // owned reference
   const std::function<bool()> pageIsCurrent_;
-  const std::function<void()> beforeAnswer_;
   bool settled_ = false;
 };
 

@@ -4,11 +4,14 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/base/console_log.h"
 #include "platform/base/dispatch_queue.h"
-#include "runtime/linking_manager.h"
+#include "runtime/promise.h"
+#include "runtime/webkit/call_message.h"
 #include "runtime/webkit/js_value.h"
 #include "runtime/webkit/script_reply.h"
 
@@ -16,6 +19,8 @@ namespace runtime::webkit {
 namespace {
 
 constexpr const char* kInvalidMessageCode = "E_INVALID_MESSAGE";
+// The most a long string's announced length reserves at once.
+constexpr double kMaxReserve = 1024.0 * 1024 * 1024;
 
 gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto self = SignalConnection::lock<WebKitTransport>(data);
@@ -45,6 +50,14 @@ std::shared_ptr<WebKitTransport> WebKitTransport::create(WebKitWebView* view) {
   const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
   transport->messageConnection_ = SignalConnection::connect(manager, signal.c_str(), G_CALLBACK(onMessage),
                                                             std::weak_ptr<WebKitTransport>(transport));
+  transport->stream_ = OutboundStream::create(
+      [weakSelf = std::weak_ptr<WebKitTransport>(transport)](std::vector<OutboundStream::Item>& items) {
+        if (auto self = weakSelf.lock()) return self->take(items);
+        // With the transport gone the page is still answered, so it never waits.
+        for (auto& item : items) {
+          if (item.isAnswer()) item.answer();
+        }
+      });
   return transport;
 }
 
@@ -52,66 +65,96 @@ WebKitTransport::WebKitTransport(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_
 
 WebKitTransport::~WebKitTransport() {
   messageConnection_.disconnect();
-  // A URL the desktop handed over is never lost with its page: the next runtime delivers it.
-  std::vector<std::string> urls;
+  // What outlives its page is never lost with its transport: its sender hands it on.
+  std::vector<IfUndelivered> undelivered;
   for (auto& waiting : waiting_) {
-    if (waiting.openedURL) urls.push_back(std::move(*waiting.openedURL));
+    if (waiting.ifUndelivered) undelivered.push_back(std::move(waiting.ifUndelivered));
   }
-  if (!urls.empty()) LinkingManager::returnUndeliveredURLs(std::move(urls));
+  for (auto& item : stream_->takeAll()) {
+    if (item.isAnswer()) {
+      item.answer();
+    } else if (item.ifUndelivered) {
+      undelivered.push_back(std::move(item.ifUndelivered));
+    }
+  }
+  for (auto& handOn : undelivered) handOn();
   if (view_) {
     webkit_user_content_manager_unregister_script_message_handler(
         webkit_web_view_get_user_content_manager(view_.get()), kMessageHandlerName, nullptr);
   }
 }
 
-void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webReply) {
+Reply WebKitTransport::replyTo(JSCValue* message, WebKitScriptMessageReply* webReply) {
   // An answer for a page that has been replaced since is dropped; with the transport gone the
   // page is answered all the same, so it never waits.
-  // Page-side calls queued before the answer (an event the method sent before it resolved) go to
-  // the page ahead of it, so the page has them by the time its promise settles.
-  auto reply = ScriptReply::create(
-      message, webReply,
-      [weakSelf = weak_from_this(), generation = generation_] {
-        auto self = weakSelf.lock();
-        return !self || self->generation_ == generation;
-      },
-      [weakSelf = weak_from_this()] {
-        if (auto self = weakSelf.lock()) self->deliver();
-      });
-  auto value = valueFromJS(message);
-  if (!value || !value->is_object()) {
-    reply->reject(kInvalidMessageCode, "A native call must be an object");
-    return;
-  }
-  const auto module = value->find("module");
-  const auto method = value->find("method");
-  if (module == value->end() || !module->is_string() || module->get_ref<const std::string&>().empty() ||
-      method == value->end() || !method->is_string() || method->get_ref<const std::string&>().empty()) {
-    reply->reject(kInvalidMessageCode, "A native call needs a module and a method name");
-    return;
-  }
-  Value args = Value::array();
-  if (const auto found = value->find("args"); found != value->end() && !found->is_null()) {
-    if (!found->is_array()) {
-      reply->reject(kInvalidMessageCode, "The arguments of a native call must be an array");
-      return;
-    }
-    args = std::move(*found);  // a long argument is not copied again
-  }
-  if (!delegate_) {
-    reply->reject("E_NO_RUNTIME", "The runtime is not running");
-    return;
-  }
-  delegate_->transportDidReceiveCall(CallMessage{module->get<std::string>(), method->get<std::string>(), std::move(args)},
-                                     ScriptReply::asReply(std::move(reply)));
+  auto reply = ScriptReply::create(message, webReply, [weakSelf = weak_from_this(), generation = generation_] {
+    auto self = weakSelf.lock();
+    return !self || self->generation_ == generation;
+  });
+  // The answer takes its place in the stream, behind what was sent to the page before it.
+  return [stream = stream_, reply = std::move(reply)](Settlement settlement) {
+    stream->postAnswer([reply, settlement = std::move(settlement)] { reply->settle(settlement); });
+  };
 }
 
-void WebKitTransport::callFunction(const std::string& module, const std::string& method, const Value& args) {
-  auto openedURL = LinkingManager::openedURLInCall(module, method, args);
-  const bool other = !openedURL;
-  // Nobody would ever hear it.
-  if (state_ == PageState::Absent && other) return;
-  // Written out at once: the text is what goes to the page, and a copy of args would cost more.
+void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webReply) {
+  if (jsc_value_is_array(message)) {
+    receivePiece(message);
+    platform::GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(message)));
+    webkit_script_message_reply_return_value(webReply, none.get());
+    return;
+  }
+  Reply reply = replyTo(message, webReply);
+  std::expected<CallMessage, std::string> call = std::unexpected("A native call must be an object");
+  if (jsc_value_is_string(message)) {
+    platform::GCharPtr text(jsc_value_to_string(message));
+    call = callFromText(text ? text.get() : "", pieceStrings_);
+  } else if (auto value = valueFromJS(message)) {
+    pieceStrings_.clear();
+    call = callFromObject(std::move(*value));
+  }
+  if (!call) return makePromise(std::move(reply)).reject(kInvalidMessageCode, std::move(call.error()));
+  if (!delegate_) return makePromise(std::move(reply)).reject("E_NO_RUNTIME", "The runtime is not running");
+  delegate_->transportDidReceiveCall(std::move(*call), std::move(reply));
+}
+
+void WebKitTransport::receivePiece(JSCValue* message) {
+  platform::GObjectPtr<JSCValue> text(jsc_value_object_get_property_at_index(message, 0));
+  platform::GObjectPtr<JSCValue> length(jsc_value_object_get_property_at_index(message, 1));
+  if (!text || !jsc_value_is_string(text.get())) {
+    // Not a piece of anything: the call it belonged to finds its strings missing.
+    pieceStrings_.clear();
+    return;
+  }
+  if (length && jsc_value_is_number(length.get())) {
+    pieceStrings_.emplace_back();
+    // The length counts UTF-16 units, never more than the UTF-8 bytes: a lower bound to reserve.
+    const double units = jsc_value_to_double(length.get());
+    if (units > 0 && units <= kMaxReserve) {
+      try {
+        pieceStrings_.back().reserve(static_cast<std::size_t>(units));
+      } catch (const std::exception&) {
+        // Too much to ask at once: the pieces grow the string as they come.
+      }
+    }
+  } else if (pieceStrings_.empty()) {
+    return;
+  }
+  GBytes* bytes = jsc_value_to_string_as_bytes(text.get());
+  if (!bytes) return;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  try {
+    if (data) pieceStrings_.back().append(data, size);
+  } catch (const std::exception&) {
+    pieceStrings_.clear();
+  }
+  g_bytes_unref(bytes);
+}
+
+void WebKitTransport::callFunction(const std::string& module, const std::string& method, const Value& args,
+                                   IfUndelivered ifUndelivered) {
+  // Written out here, on the sender's thread: the text is what goes to the page.
   // Appended piece by piece: GCC 12 at -O3 takes `"[" + std::string` for an overlapping copy.
   std::string text(1, '[');
   text += toScriptLiteral(module);
@@ -120,11 +163,30 @@ void WebKitTransport::callFunction(const std::string& module, const std::string&
   text.push_back(',');
   text += args.is_array() ? toScriptLiteral(args) : std::string("[]");
   text.push_back(']');
-  waiting_.push_back(WaitingCall{std::move(text), std::move(openedURL)});
-  // The bound is for a page that is not running yet; a running one takes the whole turn's calls
-  // at the end of the turn, however many there are.
+  stream_->postCall(std::move(text), std::move(ifUndelivered));
+}
+
+void WebKitTransport::take(std::vector<OutboundStream::Item>& items) {
+  for (auto& item : items) {
+    if (!item.isAnswer()) {
+      wait(std::move(item));
+      continue;
+    }
+    // The calls posted before the answer reach the page ahead of it.
+    deliver();
+    item.answer();
+  }
+  deliver();
+}
+
+void WebKitTransport::wait(OutboundStream::Item item) {
+  const bool other = !item.ifUndelivered;
+  // Nobody would ever hear it.
+  if (state_ == PageState::Absent && other) return;
+  waiting_.push_back(WaitingCall{std::move(item.call), std::move(item.ifUndelivered)});
+  // The bound is for a page that is not running yet; a running one takes every call.
   if (other && state_ != PageState::Running && ++waitingOthers_ > kMaxWaitingCalls) {
-    const auto oldest = std::ranges::find_if(waiting_, [](const WaitingCall& c) { return !c.openedURL; });
+    const auto oldest = std::ranges::find_if(waiting_, [](const WaitingCall& c) { return !c.ifUndelivered; });
     waiting_.erase(oldest);
     --waitingOthers_;
     if (!overflowReported_) {
@@ -133,42 +195,41 @@ void WebKitTransport::callFunction(const std::string& module, const std::string&
                            " calls wait for it, dropping the oldest");
     }
   }
-  if (state_ == PageState::Running) scheduleDelivery();
+}
+
+std::size_t WebKitTransport::waitingCount() {
+  stream_->flush();
+  return waiting_.size();
 }
 
 void WebKitTransport::pageWillLoad() {
+  // What was posted so far was meant for the page now leaving (or, before the first document,
+  // for the first one).
+  stream_->flush();
   // Calls queued before the first document are for it; later ones were for the page now leaving.
   if (generation_ > 0) dropOldPageCalls();
+  pieceStrings_.clear();
   ++generation_;
   state_ = PageState::Loading;
 }
 
 void WebKitTransport::bundleDidRun() {
+  stream_->flush();
   state_ = PageState::Running;
   deliver();
 }
 
 void WebKitTransport::pageWillNotRun() {
+  stream_->flush();
   state_ = PageState::Absent;
   dropOldPageCalls();
+  pieceStrings_.clear();
 }
 
 void WebKitTransport::dropOldPageCalls() {
-  std::erase_if(waiting_, [](const WaitingCall& c) { return !c.openedURL; });
+  std::erase_if(waiting_, [](const WaitingCall& c) { return !c.ifUndelivered; });
   waitingOthers_ = 0;
   overflowReported_ = false;
-}
-
-void WebKitTransport::scheduleDelivery() {
-  if (deliveryScheduled_) return;
-  deliveryScheduled_ = true;
-  // Later in this main-loop turn's wake-up, so a burst of calls goes in as one evaluation.
-  platform::DispatchQueue::main()->async([weakSelf = weak_from_this()] {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    self->deliveryScheduled_ = false;
-    self->deliver();
-  });
 }
 
 void WebKitTransport::deliver() {

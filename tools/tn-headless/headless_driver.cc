@@ -41,6 +41,11 @@ void HeadlessDriver::watchPanels(std::shared_ptr<platform::ScriptedPanelPresente
 }
 
 void HeadlessDriver::handleLine(std::string_view line) {
+  // The driver lives until the program ends, so its tasks may hold it by reference.
+  platform::DispatchQueue::main()->async([this, line = std::string(line)] { handleLineNow(line); });
+}
+
+void HeadlessDriver::handleLineNow(const std::string& line) {
   if (finished_) return;
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;  // blank lines carry nothing
   const Value command = Value::parse(line, nullptr, /*allow_exceptions=*/false);
@@ -102,19 +107,16 @@ void HeadlessDriver::handlePanel(const Value& panel) {
   } else {
     return error("panel response must be ok or cancel");
   }
-  // Queued behind the calls of earlier lines, whose methods have not run yet, so an answer is for
-  // the panels opened after its line.
-  platform::DispatchQueue::main()->async(
-      [answer = std::move(answer)]() mutable { platform::ScriptedPanelAnswers::shared().enqueue(std::move(answer)); });
+  // For the panels opened after this line.
+  platform::ScriptedPanelAnswers::shared().enqueue(std::move(answer));
 }
 
 void HeadlessDriver::handleWorkspace(const Value& workspace) {
   if (!workspace.is_object() || !workspace.contains("accept") || !workspace["accept"].is_boolean()) {
     return error("workspace needs accept true or false");
   }
-  // Behind earlier calls, as for panel answers.
-  platform::DispatchQueue::main()->async(
-      [workspace = workspace_, accept = workspace["accept"].get<bool>()] { workspace->enqueueAnswer(accept); });
+  // For the opens asked for after this line.
+  workspace_->enqueueAnswer(workspace["accept"].get<bool>());
 }
 
 void HeadlessDriver::settled(runtime::ScriptedTransport::CallId id, const runtime::Settlement& settlement) {
@@ -137,8 +139,11 @@ void HeadlessDriver::settled(runtime::ScriptedTransport::CallId id, const runtim
 void HeadlessDriver::error(std::string message) { output_(Value{{"error", std::move(message)}}); }
 
 void HeadlessDriver::endOfInput() {
-  inputEnded_ = true;
-  finishIfIdle();
+  // Behind the lines read before it.
+  platform::DispatchQueue::main()->async([this] {
+    inputEnded_ = true;
+    finishIfIdle();
+  });
 }
 
 void HeadlessDriver::finishIfIdle() {

@@ -31,6 +31,9 @@ class HeadlessDriver {
   // Prints a panelShown line for each panel the presenter shows, before its answer is taken.
   void watchPanels(std::shared_ptr<platform::ScriptedPanelPresenter> presenter);
 
+  // Each line is handled in a main-queue task of its own, in order: a panel or workspace answer
+  // then comes after everything the calls of earlier lines set going on the main queue, and
+  // before the calls of later lines.
   void handleLine(std::string_view line);
   // No more input: the driver finishes once no call is pending.
   void endOfInput();
@@ -45,6 +48,7 @@ class HeadlessDriver {
   void setFinishHandler(std::function<void()> handler) { onFinish_ = std::move(handler); }
 
  private:
+  void handleLineNow(const std::string& line);
   void handleCall(const runtime::Value& command);
   void handleListen(const runtime::Value& command, bool add);
   void handlePanel(const runtime::Value& panel);

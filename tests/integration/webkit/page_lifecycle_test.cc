@@ -27,6 +27,11 @@ Value emitArgs(const char* name, Value body = nullptr) {
 }
 
 Value openURLArgs(const std::string& url) { return Value::array({LinkingManager::kOpenURLEvent, Value{{"url", url}}}); }
+// An open-URL event as the linking manager sends it: one that outlives its page.
+void sendOpenURL(Transport& transport, const std::string& url) {
+  transport.callFunction(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, openURLArgs(url),
+                         LinkingManager::returnIfUndelivered(url));
+}
 
 class PageLifecycleTest : public PageTest {
  protected:
@@ -100,7 +105,7 @@ TEST_F(PageLifecycleTest, CallsWaitingForAReplacedPageAreDroppedButOpenedURLsWai
   webkit_web_view_reload(root_->webView());
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return !transport->isPageRunning(); }));
   transport->callFunction(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, emitArgs("TNStale"));
-  transport->callFunction(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, openURLArgs("tallynest://during-reload"));
+  sendOpenURL(*transport, "tallynest://during-reload");
   EXPECT_EQ(transport->waitingCount(), 2u);
 
   // That page is replaced in turn before its bundle runs.
@@ -136,7 +141,7 @@ TEST_F(PageLifecycleTest, NothingWaitsForAPageThatWillNotRunExceptOpenedURLs) {
   const auto& transport = root_->transport();
   transport->callFunction(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, emitArgs("TNTestEvent"));
   EXPECT_EQ(transport->waitingCount(), 0u);
-  transport->callFunction(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, openURLArgs("tallynest://kept"));
+  sendOpenURL(*transport, "tallynest://kept");
   EXPECT_EQ(transport->waitingCount(), 1u);
 
   // The URL kept above goes back to the linking manager with its transport; the next runtime
@@ -161,11 +166,11 @@ TEST_F(PageLifecycleTest, CallsWaitingForAPageAreBoundedAndOpenedURLsAreNeverDro
   start(fixtureFolder("events"));
   const auto& transport = root_->transport();
   ASSERT_FALSE(transport->isPageRunning());  // the page cannot have run in this turn
-  transport->callFunction(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, openURLArgs("tallynest://first"));
+  sendOpenURL(*transport, "tallynest://first");
   for (std::size_t i = 0; i < WebKitTransport::kMaxWaitingCalls + 10; ++i) {
     transport->callFunction(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, emitArgs("TNTestEvent", i));
   }
-  transport->callFunction(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, openURLArgs("tallynest://last"));
+  sendOpenURL(*transport, "tallynest://last");
   EXPECT_EQ(transport->waitingCount(), WebKitTransport::kMaxWaitingCalls + 2);
 
   // What survived goes in, in order, once the bundle has run: the oldest events were dropped.

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <glib.h>
+
 #include <atomic>
+#include <thread>
 #include <vector>
+
+#include "platform/base/glib_ptr.h"
 
 #include "runtime/event_emitter.h"
 #include "runtime/module_registry.h"
@@ -23,6 +28,8 @@ class TestEchoModule : public EventEmitter {
     table.add("fail", &TestEchoModule::fail);
     table.add("failWithError", &TestEchoModule::failWithError);
     table.add("tick", &TestEchoModule::tick);
+    table.add("measure", &TestEchoModule::measure);
+    table.add("fanOut", &TestEchoModule::fanOut);
   }
 
   void echo(Value value, Resolve resolve, Reject) { resolve(std::move(value)); }
@@ -36,6 +43,37 @@ class TestEchoModule : public EventEmitter {
   void tick(Value n, Resolve resolve, Reject) {
     sendEvent("TNTestTick", Value{{"n", n}});
     resolve(nullptr);
+  }
+
+  // The value with every string of more than 1000 bytes replaced by {bytes, sha256}, so a long
+  // argument is checked without sending it back.
+  void measure(Value value, Resolve resolve, Reject) { resolve(measured(std::move(value))); }
+
+  // Starts `threads` threads that each send `events` ticks {thread, n}; the last to finish
+  // resolves with the number sent. Every tick is sent before the answer.
+  void fanOut(Value threads, Value events, Resolve resolve, Reject) {
+    const int threadCount = threads.get<int>();
+    const int eventCount = events.get<int>();
+    auto left = std::make_shared<std::atomic<int>>(threadCount);
+    for (int t = 0; t < threadCount; ++t) {
+      std::thread([this, self = shared_from_this(), t, threadCount, eventCount, left, resolve] {
+        for (int n = 0; n < eventCount; ++n) sendEvent("TNTestTick", Value{{"thread", t}, {"n", n}});
+        if (left->fetch_sub(1) == 1) resolve(threadCount * eventCount);
+      }).detach();
+    }
+  }
+
+  static Value measured(Value value) {
+    if (value.is_string() && value.get_ref<const std::string&>().size() > 1000) {
+      const auto& text = value.get_ref<const std::string&>();
+      platform::GCharPtr digest(g_compute_checksum_for_data(
+          G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size()));
+      return Value{{"bytes", text.size()}, {"sha256", digest.get()}};
+    }
+    if (value.is_structured()) {
+      for (auto& member : value) member = measured(std::move(member));
+    }
+    return value;
   }
 
   std::atomic<int> starts{0};

@@ -6,6 +6,7 @@
 #include "runtime/runtime.h"
 #include "runtime/webkit/webkit_transport.h"
 #include "tests/integration/webkit/page_harness.h"
+#include "tests/integration/webkit/test_echo_module.h"
 #include "tests/support/main_loop.h"
 
 namespace runtime::webkit::testing {
@@ -91,8 +92,9 @@ TEST_F(TransportTest, MalformedMessagesGetAnErrorReply) {
   };
   for (const char* message : messages) {
     SCOPED_TRACE(message);
-    const auto reply = inPage("return await window.webkit.messageHandlers.tallynest.postMessage(" +
-                              std::string(message) + ");");
+    // The answer is JSON text, as the runtime script reads it.
+    const auto reply = inPage("return JSON.parse(await window.webkit.messageHandlers.tallynest.postMessage(" +
+                              std::string(message) + "));");
     ASSERT_TRUE(reply && reply->is_object());
     EXPECT_EQ((*reply)["ok"], false);
     EXPECT_EQ((*reply)["code"], "E_INVALID_MESSAGE");
@@ -206,6 +208,77 @@ TEST_F(TransportTest, AnEventSentBeforeAResolveReachesThePageFirst) {
       "return late;");
   EXPECT_EQ(late, Value::array()) << "calls whose promise settled before their event arrived";
   ASSERT_TRUE(inPage("window.sub.remove(); return true;"));
+}
+
+// Several threads of one module send events while the last of them to finish resolves the call:
+// every event reaches the page before the answer, and each thread's events keep their order.
+TEST_F(TransportTest, AnswersAndEventsFromSeveralThreadsReachThePageInOrder) {
+  auto module = std::dynamic_pointer_cast<EventEmitter>(startedRuntime_->moduleForName("TNTestEcho"));
+  ASSERT_TRUE(module);
+  ASSERT_TRUE(inPage("const echo = TNRuntime.NativeModules.TNTestEcho;"
+                     "window.ticks = [];"
+                     "window.sub = new TNRuntime.NativeEventEmitter(echo).addListener('TNTestTick',"
+                     "  (body) => window.ticks.push([body.thread, body.n]));"
+                     "return true;"));
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return module->listenerCount() == 1; }));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto seen = inPage(
+        "window.ticks = [];"
+        "const sent = await TNRuntime.NativeModules.TNTestEcho.fanOut(4, 500);"
+        "const next = [0, 0, 0, 0];"
+        "const inOrder = window.ticks.every(([thread, n]) => n === next[thread]++);"
+        "return [sent, window.ticks.length, inOrder];");
+    EXPECT_EQ(seen, Value::array({2000, 2000, true}));
+  }
+  ASSERT_TRUE(inPage("window.sub.remove(); return true;"));
+}
+
+// Strings too long for one message cross before their call in pieces (64 Ki UTF-16 units and up,
+// 4 Mi units a piece, as the runtime script sends them) and arrive whole, in their places.
+TEST_F(TransportTest, LongStringArgumentsArriveWholeInTheirPlaces) {
+  constexpr std::size_t kLong = 64 * 1024;
+  constexpr std::size_t kPiece = 4 * 1024 * 1024;
+  const auto repeat = [](const std::string& unit, std::size_t count) {
+    std::string text;
+    text.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) text += unit;
+    return text;
+  };
+  const auto measured = [](const std::string& text) { return TestEchoModule::measured(Value(text)); };
+  struct Case {
+    const char* name;
+    std::string expression;
+    std::string expected;  // UTF-8
+  };
+  const std::string n = std::to_string(kLong);
+  const Case cases[] = {
+      {"one unit over the limit", "'a'.repeat(" + std::to_string(kLong + 1) + ")", std::string(kLong + 1, 'a')},
+      {"exactly one piece", "'b'.repeat(" + std::to_string(kPiece) + ")", std::string(kPiece, 'b')},
+      {"one unit over a piece", "'c'.repeat(" + std::to_string(kPiece + 1) + ")", std::string(kPiece + 1, 'c')},
+      {"a surrogate pair across a piece boundary", "'d'.repeat(" + std::to_string(kPiece - 1) + ") + '\\u{1F600}e'",
+       std::string(kPiece - 1, 'd') + "\xF0\x9F\x98\x80" "e"},
+      {"two- and three-byte text over two pieces", "'\\u00e9\\u20ac'.repeat(" + std::to_string(kPiece / 2 + 7) + ")",
+       repeat("\xC3\xA9\xE2\x82\xAC", kPiece / 2 + 7)},
+      {"a lone surrogate becomes U+FFFD", "'f'.repeat(" + n + ") + '\\ud800'", std::string(kLong, 'f') + "\xEF\xBF\xBD"},
+      {"a NUL inside", "'g'.repeat(" + n + ") + '\\0h'", std::string(kLong, 'g') + std::string("\0h", 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto seen = inPage("return await TNRuntime.NativeModules.TNTestEcho.measure(" + c.expression + ");");
+    EXPECT_EQ(seen.value_or("(nothing)"), measured(c.expected));
+  }
+
+  // Several in one call, among short values, nested in lists and objects, and a short string
+  // with a lone surrogate beside them.
+  const auto seen = inPage(
+      "const a = 'x'.repeat(" + std::to_string(kPiece + 5) + "), b = 'y'.repeat(" + n + " + 1);"
+      "return await TNRuntime.NativeModules.TNTestEcho.measure([{first: [a, 'short', b], second: {third: a}}, "
+      "'\\udc00', 7]);");
+  const Value x = measured(std::string(kPiece + 5, 'x'));
+  const Value y = measured(std::string(kLong + 1, 'y'));
+  EXPECT_EQ(seen.value_or("(nothing)"),
+            Value::array({Value{{"first", Value::array({x, "short", y})}, {"second", Value{{"third", x}}}}, "\xEF\xBF\xBD", 7}));
 }
 
 TEST_F(TransportTest, LinkingOpensWebLinksThroughTheWorkspaceAndRefusesOthers) {

@@ -71,28 +71,6 @@ TEST_F(LinkingManagerTest, URLsAPageNeverGotGoOutAgainAheadOfNewerOnes) {
   EXPECT_EQ(transport_->events().back(), Value::array({"url", Value{{"url", "tallynest://again"}}}));
 }
 
-TEST_F(LinkingManagerTest, OpenURLEventsAreRecognisedByTheirShapeOnly) {
-  struct Case {
-    const char* module;
-    const char* method;
-    Value args;
-    std::optional<std::string> url;
-  };
-  const Case cases[] = {
-      {"DeviceEventEmitter", "emit", Value::array({"url", Value{{"url", "tallynest://a"}}}), "tallynest://a"},
-      {"DeviceEventEmitter", "emit", Value::array({"url", Value{{"url", 7}}}), std::nullopt},
-      {"DeviceEventEmitter", "emit", Value::array({"url"}), std::nullopt},
-      {"DeviceEventEmitter", "emit", Value::array({"TNProgress", Value{{"url", "tallynest://a"}}}), std::nullopt},
-      {"DeviceEventEmitter", "other", Value::array({"url", Value{{"url", "tallynest://a"}}}), std::nullopt},
-      {"Other", "emit", Value::array({"url", Value{{"url", "tallynest://a"}}}), std::nullopt},
-      {"DeviceEventEmitter", "emit", Value{{"url", "tallynest://a"}}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.dump());
-    EXPECT_EQ(LinkingManager::openedURLInCall(c.module, c.method, c.args), c.url);
-  }
-}
-
 TEST_F(LinkingManagerTest, OpenURLHandsWebAndMailLinksToTheWorkspace) {
   start();
   for (const char* url : {"https://example.com/a?b=1", "http://example.com", "mailto:help@example.com"}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -12,16 +13,22 @@
 namespace runtime {
 namespace {
 
-// Collects the replies a promise produces, checking they arrive on the main thread.
+// Collects the replies a promise produces, from whichever thread settles it.
 struct ReplyLog {
+  std::mutex mutex;
   std::vector<Settlement> settlements;
-  bool offMain = false;
+  std::vector<std::thread::id> threads;
 
   Reply reply() {
     return [this](Settlement settlement) {
-      if (!platform::DispatchQueue::main()->isCurrent()) offMain = true;
+      std::lock_guard lock(mutex);
+      threads.push_back(std::this_thread::get_id());
       settlements.push_back(std::move(settlement));
     };
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return settlements.size();
   }
 };
 
@@ -41,12 +48,25 @@ TEST(PromiseTest, FirstSettlementWinsAndLaterOnesAreCounted) {
   EXPECT_EQ(PromiseState::ignoredSettlementCount() - ignoredBefore, 2u);
 }
 
-TEST(PromiseTest, ReplyNeverRunsInsideTheSettlingCall) {
+// The transport keeps the answer's order, so the reply needs no hop of its own: it runs inside
+// the settling call, on the settling thread.
+TEST(PromiseTest, TheReplyRunsInsideTheSettlingCallOnItsThread) {
   ReplyLog log;
   auto promise = makePromise(log.reply());
-  promise.reject("E_X", "Failed", platform::Error{"POSIX", 2, "No such file or directory"});
-  EXPECT_TRUE(log.settlements.empty());
-  ASSERT_TRUE(tn::testing::runMainUntil([&] { return !log.settlements.empty(); }));
+  auto worker = platform::DispatchQueue::serial("io.tallynest.test.settle");
+  std::atomic<bool> settled{false};
+  std::thread::id settlingThread;
+  std::size_t seenInside = 0;
+  worker->async([&] {
+    settlingThread = std::this_thread::get_id();
+    promise.reject("E_X", "Failed", platform::Error{"POSIX", 2, "No such file or directory"});
+    seenInside = log.count();
+    settled = true;
+  });
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return settled.load(); }));
+  EXPECT_EQ(seenInside, 1u);
+  ASSERT_EQ(log.threads.size(), 1u);
+  EXPECT_EQ(log.threads[0], settlingThread);
   const auto& rejection = std::get<Rejection>(log.settlements[0]);
   EXPECT_EQ(rejection.code, "E_X");
   ASSERT_TRUE(rejection.error);
@@ -93,10 +113,7 @@ TEST(PromiseTest, SettleOnceUnderRaceOfManyThreads) {
       for (auto& thread : threads) thread.join();
       EXPECT_TRUE(state->isSettled());
     }
-    ASSERT_TRUE(tn::testing::runMainUntil([&] { return !log.settlements.empty(); }));
-    tn::testing::runMainFor(std::chrono::milliseconds(2));
-    ASSERT_EQ(log.settlements.size(), 1u) << "round " << round;
-    EXPECT_FALSE(log.offMain);
+    ASSERT_EQ(log.count(), 1u) << "round " << round;
   }
 }
 

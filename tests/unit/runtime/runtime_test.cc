@@ -445,7 +445,7 @@ class ReleaseRecordingTransport : public Transport {
     record_->released = true;
   }
   void setDelegate(TransportDelegate*) override {}
-  void callFunction(const std::string&, const std::string&, const Value&) override {}
+  void callFunction(const std::string&, const std::string&, const Value&, IfUndelivered) override {}
 
  private:
   std::shared_ptr<Record> record_;
