@@ -6,7 +6,8 @@
 //   export_save_bench --figures [ROUNDS]
 // instead prints, per round, one line of the saver's figures as the page's call sees them: from
 // the call to the panel shown and to the file written (MB/s of Base64 text), the growth of the
-// peak resident memory during the save, and the longest the main loop went without a turn.
+// peak resident memory during the save, and the longest the main loop went without a turn, beside
+// the longest it went idle just before.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <glib.h>
@@ -137,6 +138,7 @@ bool figuresOnce(TNDocumentSaver& saver, platform::ScriptedPanelPresenter& prese
   std::optional<runtime::Settlement> settled;
   auto promise = runtime::makePromise([&](runtime::Settlement s) { settled = std::move(s); });
 
+  const double idleMs = MainLoopTicker::idleLongestGapMs();
   std::ofstream("/proc/self/clear_refs") << "5";  // peak resident memory from here on
   const long before = statusKiB("VmRSS");
   MainLoopTicker ticker;
@@ -152,9 +154,9 @@ bool figuresOnce(TNDocumentSaver& saver, platform::ScriptedPanelPresenter& prese
   const auto ms = [&](Clock::time_point end) { return std::chrono::duration<double, std::milli>(end - start).count(); };
   const double text = static_cast<double>(exportText().size());
   std::printf("export 64 MiB: call to panel %.1f ms %.0f MB/s, call to written %.1f ms %.0f MB/s, "
-              "peak RSS growth %.1f MiB, longest main-loop gap %.1f ms\n",
+              "peak RSS growth %.1f MiB, longest main-loop gap %.1f ms (idle %.1f ms)\n",
               ms(*shown), text / ms(*shown) / 1e3, ms(written), text / ms(written) / 1e3,
-              static_cast<double>(growthKiB) / 1024, stallMs);
+              static_cast<double>(growthKiB) / 1024, stallMs, idleMs);
   return true;
 }
 

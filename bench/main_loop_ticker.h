@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "tests/support/main_loop.h"
+
 class MainLoopTicker {
  public:
   MainLoopTicker() : last_(Clock::now()) {
@@ -25,6 +27,14 @@ class MainLoopTicker {
   double longestGapMs() const {
     const auto sinceLast = Clock::now() - last_;
     return std::chrono::duration<double, std::milli>(std::max(longest_, sinceLast)).count();
+  }
+
+  // The longest gap of the main loop with nothing to do for a while: the reference, since a busy
+  // machine holds up even a thread that has nothing to do.
+  static double idleLongestGapMs(std::chrono::milliseconds duration = std::chrono::milliseconds(500)) {
+    MainLoopTicker ticker;
+    tn::testing::runMainFor(duration);
+    return ticker.longestGapMs();
   }
 
  private:

@@ -2,7 +2,8 @@
 // the curl program fetching the same file in the same run, with a progress listener attached.
 // The module flushes the image to disk before it opens it, so the fair reference is curl -o
 // followed by a flush of the same file (fsync); plain curl -o is printed too. Also prints the
-// longest the main loop went without a turn (a 5 ms ticker) while the module downloaded.
+// longest the main loop went without a turn (a 5 ms ticker) while the module downloaded, beside
+// the longest it went idle just before.
 //
 //   update_download_bench [MiB] [rounds]     (default: 512 MiB, 3 rounds; the best round counts)
 
@@ -116,10 +117,12 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     const double curl = curlOnce(url, folder + "/curl.bin");
     const double flush = curl < 0 ? -1 : flushOnce(folder + "/curl.bin");
+    const double idleGapMs = MainLoopTicker::idleLongestGapMs();
     const ModuleRun module = moduleOnce(url);
     std::printf("round %d: curl -o %.3f s + flush %.3f s, module %.3f s (transfer %.3f s, then flushed, named and "
-                "opened), %zu events, longest main-loop gap %.1f ms\n",
-                round + 1, curl, flush, module.seconds, module.transferSeconds, module.events, module.longestGapMs);
+                "opened), %zu events, longest main-loop gap %.1f ms (idle %.1f ms)\n",
+                round + 1, curl, flush, module.seconds, module.transferSeconds, module.events, module.longestGapMs,
+                idleGapMs);
     if (curl < 0 || flush < 0 || module.seconds < 0) {
       std::fprintf(stderr, "a download failed\n");
       return 1;

@@ -21,12 +21,14 @@ if "$build/bin/export_save_bench" --figures 3 >"$work/export-figures" 2>/dev/nul
   written=$(sed -n 's/.*call to written [0-9.]* ms \([0-9]*\) MB\/s,.*/\1/p' "$work/export-figures")
   growth=$(sed -n 's/.*peak RSS growth \([0-9.]*\) MiB,.*/\1/p' "$work/export-figures")
   gap=$(sed -n 's/.*longest main-loop gap \([0-9.]*\) ms.*/\1/p' "$work/export-figures")
+  idle=$(sed -n 's/.*(idle \([0-9.]*\) ms)/\1/p' "$work/export-figures")
   row "64 MiB export, call → panel shown (MB/s of Base64 text)" "$(spread <<<"$panel")" "—" "—" "≥ 200 MB/s" \
     "$(holds "$(median <<<"$panel")" ">=" 200)"
   row "64 MiB export, call → file written, scripted answer (MB/s of Base64 text)" "$(spread <<<"$written")" "—" "—" \
     "≥ 200 MB/s" "$(holds "$(median <<<"$written")" ">=" 200)"
   row "64 MiB export, host peak RSS growth (MiB)" "$(spread 1 <<<"$growth")" "64 one decoded copy" \
     "$(ratio "$(median <<<"$growth")" 64)" "≤ 64 MiB" "$(holds "$(median <<<"$growth")" "<=" 64)"
-  row "64 MiB export, longest main-loop gap, 5 ms ticker (ms)" "$(spread 1 <<<"$gap")" "—" "—" "≤ 50 ms" \
+  row "64 MiB export, longest main-loop gap, 5 ms ticker (ms)" "$(spread 1 <<<"$gap")" \
+    "$(spread 1 <<<"$idle") the same loop idle" "—" "≤ 50 ms" \
     "$(holds "$(median <<<"$gap")" "<=" 50)"
 fi
