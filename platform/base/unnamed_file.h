@@ -44,7 +44,7 @@ class UnnamedFile {
   // Puts the file at path in one step, whatever was there: it gets a fresh hidden name beside
   // path, which is renamed over path, and the folder is flushed so the new name lasts. path must
   // be in the folder the file was created in. On failure path keeps what it held and no hidden
-  // name is left. Flushing the contents first (sync()) is the caller's part.
+  // name is left. Flushing the contents first (sync()) is left to the caller.
   std::expected<void, Error> replace(const std::string& path);
 
  private:

@@ -46,7 +46,7 @@ TEST_F(AppUpdateDownloadTest, TheImageAppearsOnlyWholeInAFolderMadeBeforeTheTran
   server_.route("/gated", {.size = kImageSize, .gateAfter = kImageSize / 2});
   listen();
   const auto id = download(server_.url("/gated"));
-  // Part of the body has been written by now.
+  // Some of the body has been written by now.
   ASSERT_TRUE(runMainUntil([&] { return !progress().empty(); }));
   EXPECT_TRUE(g_file_test(downloads_.c_str(), G_FILE_TEST_IS_DIR));
   EXPECT_TRUE(entries(downloads_).empty());
