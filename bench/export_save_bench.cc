@@ -2,11 +2,22 @@
 // (what any careful save costs), and the saver's whole path from the Base64 text to the renamed
 // file through a scripted panel. The save should stay within 1.5x the plain write, and decoding
 // at 1 GB/s or more.
+//
+//   export_save_bench --figures [ROUNDS]
+// instead prints, per round, one line of the saver's figures as the page's call sees them: from
+// the call to the panel shown and to the file written (MB/s of Base64 text), the growth of the
+// peak resident memory during the save, and the longest the main loop went without a turn, beside
+// the longest it went idle just before.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +28,7 @@
 #include "platform/base/glib_ptr.h"
 #include "platform/ui/scripted_panel_presenter.h"
 #include "runtime/promise.h"
+#include "bench/main_loop_ticker.h"
 
 namespace {
 
@@ -105,9 +117,66 @@ BENCHMARK(BM_DecodeExport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteFsyncRename)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A /proc/self/status figure in KiB.
+long statusKiB(const char* key) {
+  std::ifstream status("/proc/self/status");
+  const std::string prefix = std::string(key) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+// One save of the 64 MiB export with its figures on one line; false when it failed.
+bool figuresOnce(TNDocumentSaver& saver, platform::ScriptedPanelPresenter& presenter, const std::string& path) {
+  using Clock = std::chrono::steady_clock;
+  // The page's own string, made before the call as the engine makes it.
+  runtime::Value options{{"base64Data", exportText()}, {"extension", "bin"}};
+  platform::ScriptedPanelAnswers::shared().enqueue({platform::PanelAnswer::Response::Ok, path, std::nullopt});
+  std::optional<Clock::time_point> shown;
+  presenter.setObserver([&](const platform::PanelSettings&) { shown = Clock::now(); });
+  std::optional<runtime::Settlement> settled;
+  auto promise = runtime::makePromise([&](runtime::Settlement s) { settled = std::move(s); });
+
+  const double idleMs = MainLoopTicker::idleLongestGapMs();
+  std::ofstream("/proc/self/clear_refs") << "5";  // peak resident memory from here on
+  const long before = statusKiB("VmRSS");
+  MainLoopTicker ticker;
+  const auto start = Clock::now();
+  saver.save(std::move(options), promise.resolve, promise.reject);
+  while (!settled) g_main_context_iteration(nullptr, TRUE);
+  const auto written = Clock::now();
+  const double stallMs = ticker.longestGapMs();
+  const long growthKiB = statusKiB("VmHWM") - before;
+  presenter.setObserver(nullptr);
+  if (!shown || !std::holds_alternative<runtime::Value>(*settled)) return false;
+
+  const auto ms = [&](Clock::time_point end) { return std::chrono::duration<double, std::milli>(end - start).count(); };
+  const double text = static_cast<double>(exportText().size());
+  std::printf("export 64 MiB: call to panel %.1f ms %.0f MB/s, call to written %.1f ms %.0f MB/s, "
+              "peak RSS growth %.1f MiB, longest main-loop gap %.1f ms (idle %.1f ms)\n",
+              ms(*shown), text / ms(*shown) / 1e3, ms(written), text / ms(written) / 1e3,
+              static_cast<double>(growthKiB) / 1024, stallMs, idleMs);
+  return true;
+}
+
+int figures(int rounds) {
+  auto presenter = std::make_shared<platform::ScriptedPanelPresenter>();
+  platform::PanelPresenter::setShared(presenter);
+  auto saver = std::make_shared<TNDocumentSaver>();
+  (void)exportText();
+  bool ok = true;
+  for (int i = 0; i < rounds && ok; ++i) ok = figuresOnce(*saver, *presenter, folder() + "/export.bin");
+  platform::PanelPresenter::setShared(nullptr);
+  (void)platform::FileManager::defaultManager().remove(folder());
+  if (!ok) std::fprintf(stderr, "the save failed\n");
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--figures") == 0) return figures(argc > 2 ? std::atoi(argv[2]) : 3);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,9 +1,15 @@
 // A large update image downloaded by the update module from a server on 127.0.0.1, timed against
 // the curl program fetching the same file in the same run, with a progress listener attached.
+// The module flushes the image to disk before it opens it, so the fair reference is curl -o
+// followed by a flush of the same file (fsync); plain curl -o is printed too. Also prints the
+// longest the main loop went without a turn (a 5 ms ticker) while the module downloaded, beside
+// the longest it went idle just before.
 //
 //   update_download_bench [MiB] [rounds]     (default: 512 MiB, 3 rounds; the best round counts)
 
+#include <fcntl.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/main_loop_ticker.h"
 #include "modules/app_update/app_update.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/glib_ptr.h"
@@ -43,10 +50,21 @@ double curlOnce(const std::string& url, const std::string& path) {
   return ran && g_spawn_check_wait_status(status, nullptr) ? elapsed : -1;
 }
 
+// Seconds an fsync of the file at path takes, or a negative number when it failed.
+double flushOnce(const std::string& path) {
+  const auto start = Clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int result = ::fsync(fd);
+  ::close(fd);
+  return result == 0 ? seconds(Clock::now() - start) : -1;
+}
+
 struct ModuleRun {
   double seconds = -1;
   std::size_t events = 0;
   double transferSeconds = -1;  // until the last progress event reached the page
+  double longestGapMs = -1;     // the main loop's longest time without a turn
 };
 
 ModuleRun moduleOnce(const std::string& url) {
@@ -60,11 +78,13 @@ ModuleRun moduleOnce(const std::string& url) {
   auto start = Clock::now();
   auto lastEvent = start;
   transport->setFunctionCallObserver([&](const runtime::ScriptedTransport::FunctionCall&) { lastEvent = Clock::now(); });
+  MainLoopTicker ticker;
   start = Clock::now();
   const auto id = transport->call("TNAppUpdate", "downloadAndOpenDmg", runtime::Value::array({url, "bench"}));
   const bool settled =
       tn::testing::runMainUntil([&] { return transport->settlement(id).has_value(); }, std::chrono::minutes(5));
   ModuleRun run;
+  run.longestGapMs = ticker.longestGapMs();
   const double elapsed = seconds(Clock::now() - start);
   if (settled && std::holds_alternative<runtime::Value>(*transport->settlement(id))) run.seconds = elapsed;
   run.events = transport->events().size();
@@ -90,29 +110,40 @@ int main(int argc, char** argv) {
   const std::string url = server.url("/image.dmg");
 
   double bestCurl = 1e9;
+  double bestCurlFlushed = 1e9;
   ModuleRun bestModule{1e9, 0, 1e9};
   double bestTransfer = 1e9;
+  double longestGapMs = 0;
   for (int round = 0; round < rounds; ++round) {
     const double curl = curlOnce(url, folder + "/curl.bin");
+    const double flush = curl < 0 ? -1 : flushOnce(folder + "/curl.bin");
+    const double idleGapMs = MainLoopTicker::idleLongestGapMs();
     const ModuleRun module = moduleOnce(url);
-    std::printf("round %d: curl -o %.3f s, module %.3f s (transfer %.3f s, then saved and opened), %zu events\n",
-                round + 1, curl, module.seconds, module.transferSeconds, module.events);
-    if (curl < 0 || module.seconds < 0) {
+    std::printf("round %d: curl -o %.3f s + flush %.3f s, module %.3f s (transfer %.3f s, then flushed, named and "
+                "opened), %zu events, longest main-loop gap %.1f ms (idle %.1f ms)\n",
+                round + 1, curl, flush, module.seconds, module.transferSeconds, module.events, module.longestGapMs,
+                idleGapMs);
+    if (curl < 0 || flush < 0 || module.seconds < 0) {
       std::fprintf(stderr, "a download failed\n");
       return 1;
     }
     bestCurl = std::min(bestCurl, curl);
+    bestCurlFlushed = std::min(bestCurlFlushed, curl + flush);
     if (module.seconds < bestModule.seconds) bestModule = module;
     bestTransfer = std::min(bestTransfer, module.transferSeconds);
+    longestGapMs = std::max(longestGapMs, module.longestGapMs);
     (void)platform::FileManager::defaultManager().remove(folder + "/curl.bin");
   }
   const double mib = static_cast<double>(mebibytes);
   std::printf("size %llu MiB\n", static_cast<unsigned long long>(mebibytes));
   std::printf("curl -o: %.1f MiB/s\n", mib / bestCurl);
+  std::printf("curl -o + flush: %.1f MiB/s\n", mib / bestCurlFlushed);
   std::printf("module:  %.1f MiB/s, %.0f progress events/s\n", mib / bestModule.seconds,
               static_cast<double>(bestModule.events) / bestModule.seconds);
-  std::printf("ratio module/curl: %.2f (transfer alone, before the image is flushed and saved: %.2f)\n",
+  std::printf("ratio module/curl: %.2f (transfer alone, before the image is flushed and named: %.2f)\n",
               bestCurl / bestModule.seconds, bestCurl / bestTransfer);
+  std::printf("ratio module/curl+flush: %.2f\n", bestCurlFlushed / bestModule.seconds);
+  std::printf("longest main-loop gap: %.1f ms\n", longestGapMs);
   (void)platform::FileManager::defaultManager().remove(folder);
   return 0;
 }

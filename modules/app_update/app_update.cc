@@ -1,9 +1,11 @@
 #include "modules/app_update/app_update.h"
 
+#include <glib.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "modules/app_update/update_names.h"
-#include "modules/app_update/update_save.h"
 #include "platform/base/bundle.h"
 #include "platform/base/dispatch_queue.h"
 #include "platform/base/file_manager.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr const char* kVersionKey = "CFBundleShortVersionString";
 constexpr const char* kBuildKey = "CFBundleVersion";
+constexpr const char* kSaveFailed = "Failed to save DMG";
 
 std::optional<std::string> nonEmptyInfoString(const char* key) {
   const auto value = platform::Bundle::main()->infoValue(key);
@@ -46,8 +49,15 @@ void TNAppUpdate::downloadAndOpenDmg(runtime::Value urlString, runtime::Value ve
   const auto folderURL = folders.empty() ? std::nullopt : platform::URL::fileURLWithPath(folders.front());
   if (!folderURL) return reject("E_DOWNLOADS", "Downloads folder is unavailable");
 
+  // The image is written where it stays, once: into an unnamed file in the Downloads folder
+  // (made first when missing, as browsers do), which takes its name when the transfer is done.
+  auto file = tn_makeImageFile(folderURL->path());
+  if (!file) {
+    const std::string& description = file.error().localizedDescription;
+    return reject("E_WRITE", description.empty() ? kSaveFailed : description, file.error());
+  }
   auto session = tn_session();
-  auto task = session->downloadTask(*url);
+  auto task = session->downloadTask(*url, std::move(*file));
   {
     // Fields first, the task last: the first callback finds the whole pending download.
     std::lock_guard lock(pendingMutex_);
@@ -57,6 +67,12 @@ void TNAppUpdate::downloadAndOpenDmg(runtime::Value urlString, runtime::Value ve
     activeTask_ = task;
   }
   task->resume();
+}
+
+std::expected<platform::UnnamedFile, platform::Error> TNAppUpdate::tn_makeImageFile(const std::string& folder) {
+  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) return std::unexpected(platform::Error::fromErrno(errno));
+  // Readable by everyone, as any download is.
+  return platform::UnnamedFile::create(folder, 0644);
 }
 
 std::shared_ptr<platform::URLSession> TNAppUpdate::tn_session() {
@@ -87,13 +103,14 @@ void TNAppUpdate::didWriteData(platform::URLSession&, platform::URLSessionDownlo
   sendEvent(kProgressEvent, runtime::Value{{"bytesWritten", totalBytesWritten}, {"totalBytes", totalBytesExpected}});
 }
 
-void TNAppUpdate::didFinishDownloading(platform::URLSession&, platform::URLSessionDownloadTask& task,
-                                       const std::string& location) {
+void TNAppUpdate::didFinishDownloadingToFile(platform::URLSession&, platform::URLSessionDownloadTask& task,
+                                             platform::UnnamedFile& file) {
   Pending taken = tn_takePending(task);
   if (!taken.destinationURL) {
     if (taken.reject) (*taken.reject)("E_DOWNLOAD", "Download destination missing");
     return;
   }
+  // An error page is no image: the file is left unnamed and goes, an older image stays.
   if (const auto response = task.response(); response && response->isHTTP()) {
     const long status = *response->statusCode;
     if (status < 200 || status >= 300) {
@@ -101,10 +118,12 @@ void TNAppUpdate::didFinishDownloading(platform::URLSession&, platform::URLSessi
       return;
     }
   }
-  if (auto saved = TNSaveDownloadedFile(location, taken.destinationURL->path()); !saved) {
+  auto saved = file.sync();
+  if (saved) saved = file.replace(taken.destinationURL->path());
+  if (!saved) {
     if (!taken.reject) return;
     const std::string& description = saved.error().localizedDescription;
-    (*taken.reject)("E_WRITE", description.empty() ? "Failed to save DMG" : description, saved.error());
+    (*taken.reject)("E_WRITE", description.empty() ? kSaveFailed : description, saved.error());
     return;
   }
   platform::DispatchQueue::main()->async(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,8 +15,9 @@
 #include "runtime/promise.h"
 
 // The update module: reports the installed version and build, and downloads an update image into
-// the Downloads folder, saves it under a fixed name and has the desktop open it, sending
-// TNAppUpdateProgress events while the transfer runs. At most one download is pending at a time.
+// the Downloads folder, where it is written once into an unnamed file that takes its fixed name
+// when complete, and has the desktop open it, sending TNAppUpdateProgress events while the
+// transfer runs. At most one download is pending at a time.
 //
 // Threads: the exported methods run on the method queue the runtime gives the module; the three
 // session callbacks and the progress events on the session's delegate queue; the open step on the
@@ -43,8 +45,8 @@ class TNAppUpdate : public runtime::EventEmitter, public platform::URLSessionDow
   // Session callbacks (delegate queue).
   void didWriteData(platform::URLSession& session, platform::URLSessionDownloadTask& task, std::int64_t bytesWritten,
                     std::int64_t totalBytesWritten, std::int64_t totalBytesExpected) override;
-  void didFinishDownloading(platform::URLSession& session, platform::URLSessionDownloadTask& task,
-                            const std::string& location) override;
+  void didFinishDownloadingToFile(platform::URLSession& session, platform::URLSessionDownloadTask& task,
+                                  platform::UnnamedFile& file) override;
   void didComplete(platform::URLSession& session, platform::URLSessionDownloadTask& task,
                    const std::optional<platform::Error>& error) override;
 
@@ -59,6 +61,8 @@ class TNAppUpdate : public runtime::EventEmitter, public platform::URLSessionDow
     std::optional<runtime::Reject> reject;
   };
 
+  // A new unnamed file in folder for the image, the folder made first when missing.
+  static std::expected<platform::UnnamedFile, platform::Error> tn_makeImageFile(const std::string& folder);
   std::shared_ptr<platform::URLSession> tn_session();
   // Takes the pending download when it belongs to task, leaving the module idle; empty otherwise,
   // so a late callback of one download never touches the next one's fields.

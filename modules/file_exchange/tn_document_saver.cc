@@ -1,28 +1,50 @@
 #include "modules/file_exchange/tn_document_saver.h"
 
+#include <utility>
+
 #include "modules/file_exchange/saver_logic.h"
 #include "platform/base/dispatch_queue.h"
 #include "platform/ui/panel_presenter.h"
 
+namespace {
+
+void rejectWith(const runtime::Reject& reject, const runtime::Rejection& rejection) {
+  reject(rejection.code, rejection.message, rejection.error);
+}
+
+}  // namespace
+
+TNDocumentSaver::TNDocumentSaver() : workQueue_(platform::DispatchQueue::serial("io.tallynest.TNDocumentSaver.work")) {}
+
 std::shared_ptr<platform::DispatchQueue> TNDocumentSaver::methodQueue() const { return platform::DispatchQueue::main(); }
 
 void TNDocumentSaver::save(runtime::Value options, runtime::Resolve resolve, runtime::Reject reject) {
-  auto request = TNReadSaveRequest(options);
-  // The Base64 text is no longer needed: let it go before the panel waits for the user.
-  options = nullptr;
-  if (!request) return reject(request.error().code, request.error().message, request.error().error);
-
-  auto settings = TNSavePanelSettings(*request);
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(request->bytes));
-  platform::PanelPresenter::shared()->present(
-      std::move(settings), [bytes, resolve, reject](platform::PanelResult result) {
-        if (!result.isOk() || !result.url) return resolve(nullptr);
-        auto written = TNWriteExport(*result.url, *bytes);
-        bytes->clear();
-        bytes->shrink_to_fit();
-        if (!written) return reject(written.error().code, written.error().message, written.error().error);
-        resolve(std::move(*written));
-      });
+  workQueue_->async([work = workQueue_, options = std::move(options), resolve = std::move(resolve),
+                     reject = std::move(reject)]() mutable {
+    auto checked = TNReadSaveRequest(std::move(options));
+    if (!checked) return rejectWith(reject, checked.error());
+    // Handed from the panel's completion to the write, which lets the text go when done.
+    auto request = std::make_shared<TNSaveRequest>(std::move(*checked));
+    platform::DispatchQueue::main()->async([work = std::move(work), request = std::move(request),
+                                            resolve = std::move(resolve), reject = std::move(reject)]() mutable {
+      auto settings = TNSavePanelSettings(*request);
+      platform::PanelPresenter::shared()->present(
+          std::move(settings), [work, request = std::move(request), resolve, reject](platform::PanelResult result) mutable {
+            if (!result.isOk() || !result.url) {
+              resolve(nullptr);
+              // Freeing a large text takes a while too; not on the main thread.
+              work->async([request = std::move(request)] {});
+              return;
+            }
+            work->async([request = std::move(request), url = std::move(*result.url), resolve, reject]() mutable {
+              auto written = TNWriteExport(url, request->base64Text);
+              request.reset();
+              if (!written) return rejectWith(reject, written.error());
+              resolve(std::move(*written));
+            });
+          });
+    });
+  });
 }
 
 TN_EXPORT_MODULE(TNDocumentSaver);

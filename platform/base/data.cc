@@ -2,14 +2,12 @@
 
 #include "platform/base/glib_ptr.h"
 
+#include "platform/base/unnamed_file.h"
+
 #include <glib.h>
-#include <glib/gstdio.h>
 
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -59,37 +57,35 @@ inline std::uint32_t group(const unsigned char* in) { return kT0[in[0]] | kT1[in
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  if (text.empty()) return std::vector<std::uint8_t>{};
+namespace {
 
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t groups = text.size() / 4;
-  const unsigned char* last = in + (groups - 1) * 4;
+// The last group of strict text: how many bytes it gives and its value, or none when it breaks
+// the rules. "xx==" gives 1 byte, "xxx=" 2, "xxxx" 3.
+struct Tail {
+  std::size_t bytes;
+  std::uint32_t value;
+};
 
-  // The last group decides the output length: "xx==" gives 1 byte, "xxx=" 2, "xxxx" 3.
-  std::size_t tailBytes = 3;
-  std::uint32_t tail = 0;
+std::optional<Tail> readTail(const unsigned char* last) {
+  Tail tail{3, 0};
   if (last[3] == '=') {
     if (last[2] == '=') {
-      tailBytes = 1;
-      tail = kT0[last[0]] | kT1[last[1]];
-      if (tail & 0xffffu) return std::nullopt;  // unused bits must be zero
+      tail = {1, kT0[last[0]] | kT1[last[1]]};
+      if (tail.value & 0xffffu) return std::nullopt;  // unused bits must be zero
     } else {
-      tailBytes = 2;
-      tail = kT0[last[0]] | kT1[last[1]] | kT2[last[2]];
-      if (tail & 0xffu) return std::nullopt;
+      tail = {2, kT0[last[0]] | kT1[last[1]] | kT2[last[2]]};
+      if (tail.value & 0xffu) return std::nullopt;
     }
   } else {
-    tail = group(last);
+    tail.value = group(last);
   }
-  if (tail & kInvalid) return std::nullopt;
+  if (tail.value & kInvalid) return std::nullopt;
+  return tail;
+}
 
-  std::vector<std::uint8_t> out;
-  out.reserve((groups - 1) * 3 + tailBytes);
-  adviseHugePages(out.data(), out.capacity());
-  out.resize((groups - 1) * 3 + tailBytes);
-  std::uint8_t* o = out.data();
+// Decodes the groups before the last one into o and the last one after them; false when any
+// byte is outside the alphabet (o then holds garbage).
+bool decodeGroups(const unsigned char* in, const unsigned char* last, const Tail& tail, std::uint8_t* o) {
   std::uint32_t errors = 0;
   for (const unsigned char* p = in; p != last; p += 4, o += 3) {
     const std::uint32_t v = group(p);
@@ -98,61 +94,69 @@ std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view tex
     o[1] = static_cast<std::uint8_t>(v >> 8);
     o[2] = static_cast<std::uint8_t>(v);
   }
-  if (errors & kInvalid) return std::nullopt;
-
-  o[0] = static_cast<std::uint8_t>(tail >> 16);
-  if (tailBytes > 1) o[1] = static_cast<std::uint8_t>(tail >> 8);
-  if (tailBytes > 2) o[2] = static_cast<std::uint8_t>(tail);
-  return out;
-}
-
-namespace {
-
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
+  if (errors & kInvalid) return false;
+  o[0] = static_cast<std::uint8_t>(tail.value >> 16);
+  if (tail.bytes > 1) o[1] = static_cast<std::uint8_t>(tail.value >> 8);
+  if (tail.bytes > 2) o[2] = static_cast<std::uint8_t>(tail.value);
   return true;
-}
-
-// Makes the rename itself durable; a failure here does not undo the write, so it is ignored.
-void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  if (text.empty()) return std::vector<std::uint8_t>{};
+
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t groups = text.size() / 4;
+  const unsigned char* last = in + (groups - 1) * 4;
+  const auto tail = readTail(last);
+  if (!tail) return std::nullopt;
+
+  std::vector<std::uint8_t> out;
+  out.reserve((groups - 1) * 3 + tail->bytes);
+  adviseHugePages(out.data(), out.capacity());
+  out.resize((groups - 1) * 3 + tail->bytes);
+  if (!decodeGroups(in, last, *tail, out.data())) return std::nullopt;
+  return out;
+}
+
+bool base64DecodeStrictInto(std::string_view text, std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (text.size() % 4 != 0) return false;
+  if (text.empty()) return true;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t groups = text.size() / 4;
+  const unsigned char* last = in + (groups - 1) * 4;
+  const auto tail = readTail(last);
+  if (!tail) return false;
+  out.resize((groups - 1) * 3 + tail->bytes);
+  if (decodeGroups(in, last, *tail, out.data())) return true;
+  out.clear();
+  return false;
+}
+
+bool base64IsStrict(std::string_view text) {
+  if (text.size() % 4 != 0) return false;
+  if (text.empty()) return true;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* last = in + text.size() - 4;
+  if (!readTail(last)) return false;
+  std::uint32_t errors = 0;
+  for (const unsigned char* p = in; p != last; p += 4) errors |= group(p);
+  return (errors & kInvalid) == 0;
+}
+
 std::expected<void, Error> writeAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
   GCharPtr folder(g_path_get_dirname(path.c_str()));
-  GCharPtr base(g_path_get_basename(path.c_str()));
-  // A dot-name so a folder listing does not show the half-written file as a real one.
-  GCharPtr tmpl(g_build_filename(folder.get(), (std::string(".") + base.get() + ".XXXXXX").c_str(), nullptr));
-
-  const int fd = g_mkstemp_full(tmpl.get(), O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(Error::fromErrno(errno));
-
-  const auto fail = [&](int err) {
-    ::unlink(tmpl.get());
-    return std::unexpected(Error::fromErrno(err));
-  };
-
-  if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail(err);
+  // Read and write for everyone the umask lets through, as any newly created file.
+  auto file = UnnamedFile::create(folder.get(), 0666);
+  if (!file) return std::unexpected(file.error());
+  if (auto written = file->writeAll(reinterpret_cast<const char*>(bytes.data()), bytes.size()); !written) {
+    return std::unexpected(written.error());
   }
-  if (::close(fd) != 0 && errno != EINTR) return fail(errno);
-  if (::rename(tmpl.get(), path.c_str()) != 0) return fail(errno);
-  syncFolder(folder.get());
-  return {};
+  if (auto synced = file->sync(); !synced) return std::unexpected(synced.error());
+  return file->replace(path);
 }
 
 }  // namespace platform

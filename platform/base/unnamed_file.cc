@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/base/glib_ptr.h"
+
 namespace platform {
 
 namespace {
@@ -23,6 +25,15 @@ std::string randomSuffix() {
 }
 
 constexpr int kNameAttempts = 100;
+
+// Makes a rename in folder durable; the rename has happened whatever this gives, so a failure
+// loses nothing that was there before and is not reported.
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
 
 }  // namespace
 
@@ -113,6 +124,21 @@ std::expected<std::string, Error> UnnamedFile::giveName(const std::string& direc
     if (errno != EEXIST) return lastError();
   }
   return std::unexpected(Error::fromErrno(EEXIST));
+}
+
+std::expected<void, Error> UnnamedFile::replace(const std::string& path) {
+  GCharPtr folder(g_path_get_dirname(path.c_str()));
+  GCharPtr base(g_path_get_basename(path.c_str()));
+  // A dot-name, so a folder listing does not show the file before it is in place.
+  auto hidden = giveName(folder.get(), std::string(".") + base.get() + ".");
+  if (!hidden) return std::unexpected(hidden.error());
+  if (::rename(hidden->c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(hidden->c_str());
+    return std::unexpected(Error::fromErrno(saved));
+  }
+  syncFolder(folder.get());
+  return {};
 }
 
 }  // namespace platform

@@ -11,12 +11,14 @@
 namespace platform {
 
 // A file that is written before it gets a name: made with O_TMPFILE where the file system has it,
-// so a process that ends before giveName() leaves nothing behind; elsewhere a hidden file that
-// the destructor removes. Move-only; one thread at a time.
+// so a process that ends before giveName() or replace() leaves nothing behind; elsewhere a hidden
+// file that the destructor removes. Move-only; one thread at a time.
 //
 //   auto file = platform::UnnamedFile::create(folder, 0644);
 //   file->writeAll(bytes, size);  file->sync();
 //   auto path = file->giveName(folder, ".part-");  // a fresh name, never an existing file
+//   // or, to put it in place of folder/name whether or not that exists:
+//   file->replace(folder + "/name");
 class UnnamedFile {
  public:
   static std::expected<UnnamedFile, Error> create(const std::string& directory, mode_t mode);
@@ -38,6 +40,12 @@ class UnnamedFile {
   // Links the file under directory/prefix plus six random characters and returns that path; the
   // caller then owns the name. The descriptor stays open until this object goes.
   std::expected<std::string, Error> giveName(const std::string& directory, const std::string& prefix);
+
+  // Puts the file at path in one step, whatever was there: it gets a fresh hidden name beside
+  // path, which is renamed over path, and the folder is flushed so the new name lasts. path must
+  // be in the folder the file was created in. On failure path keeps what it held and no hidden
+  // name is left. Flushing the contents first (sync()) is left to the caller.
+  std::expected<void, Error> replace(const std::string& path);
 
  private:
   UnnamedFile(int fd, std::string fallbackPath) : fd_(fd), fallbackPath_(std::move(fallbackPath)) {}

@@ -125,8 +125,9 @@ struct URLSessionDownloadTask::Transfer {
   }
 };
 
-URLSessionDownloadTask::URLSessionDownloadTask(std::weak_ptr<URLSession> session, URL url, std::uint64_t identifier)
-    : session_(std::move(session)), url_(std::move(url)), identifier_(identifier) {}
+URLSessionDownloadTask::URLSessionDownloadTask(std::weak_ptr<URLSession> session, URL url, std::uint64_t identifier,
+                                               std::shared_ptr<UnnamedFile> destination)
+    : session_(std::move(session)), url_(std::move(url)), identifier_(identifier), destination_(std::move(destination)) {}
 
 URLSessionDownloadTask::State URLSessionDownloadTask::state() const {
   std::lock_guard lock(mutex_);
@@ -173,7 +174,10 @@ void URLSessionDownloadTask::cancel() {
   {
     std::lock_guard lock(mutex_);
     notStarted = state_ == State::Suspended;
-    if (notStarted) state_ = State::Running;  // completed on the delegate queue below
+    if (notStarted) {
+      state_ = State::Running;  // completed on the delegate queue below
+      destination_.reset();
+    }
   }
   if (!notStarted) return;
   auto session = session_.lock();
@@ -188,16 +192,27 @@ void URLSessionDownloadTask::run() {
   auto session = session_.lock();
   if (!session) return;
   auto self = shared_from_this();
+  std::shared_ptr<UnnamedFile> file;
   const auto complete = [&](std::optional<Error> error) {
+    // A file that was not handed on goes first, so nothing of it outlasts the task's end.
+    file.reset();
     session->delegateQueue()->async([session, self, error = std::move(error)] {
       self->markCompleted();
       session->delegate()->didComplete(*session, *self, error);
     });
   };
   try {
-    auto file = UnnamedFile::create(g_get_tmp_dir(), 0600);
-    if (!file) {
-      return complete(Error{kURLErrorDomain, kURLErrorCannotCreateFile, file.error().localizedDescription});
+    {
+      std::lock_guard lock(mutex_);
+      file = std::move(destination_);
+    }
+    const bool given = file != nullptr;
+    if (!given) {
+      auto made = UnnamedFile::create(g_get_tmp_dir(), 0600);
+      if (!made) {
+        return complete(Error{kURLErrorDomain, kURLErrorCannotCreateFile, made.error().localizedDescription});
+      }
+      file = std::make_shared<UnnamedFile>(std::move(*made));
     }
     initialiseCurl();
     CurlPtr curl(curl_easy_init());
@@ -207,7 +222,7 @@ void URLSessionDownloadTask::run() {
     transfer.session = session;
     transfer.task = self;
     transfer.curl = curl.get();
-    transfer.file = &*file;
+    transfer.file = file.get();
     char detail[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url_.absoluteString().c_str());
@@ -259,6 +274,12 @@ void URLSessionDownloadTask::run() {
     }
     setResponse(std::move(response));
 
+    if (given) {
+      session->delegateQueue()->async([session, self, file = std::move(file)] {
+        session->delegate()->didFinishDownloadingToFile(*session, *self, *file);
+      });
+      return complete(std::nullopt);
+    }
     auto location = file->giveName(g_get_tmp_dir(), "tn-download-");
     if (!location) {
       return complete(Error{kURLErrorDomain, kURLErrorCannotCreateFile, location.error().localizedDescription});
@@ -286,7 +307,13 @@ std::shared_ptr<URLSession> URLSession::create(std::shared_ptr<URLSessionDownloa
 
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URL& url) {
   const auto identifier = nextIdentifier_.fetch_add(1);
-  return std::shared_ptr<URLSessionDownloadTask>(new URLSessionDownloadTask(weak_from_this(), url, identifier));
+  return std::shared_ptr<URLSessionDownloadTask>(new URLSessionDownloadTask(weak_from_this(), url, identifier, nullptr));
+}
+
+std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URL& url, UnnamedFile file) {
+  const auto identifier = nextIdentifier_.fetch_add(1);
+  return std::shared_ptr<URLSessionDownloadTask>(new URLSessionDownloadTask(
+      weak_from_this(), url, identifier, std::make_shared<UnnamedFile>(std::move(file))));
 }
 
 }  // namespace platform

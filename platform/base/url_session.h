@@ -10,6 +10,7 @@
 
 #include "platform/base/dispatch_queue.h"
 #include "platform/base/error.h"
+#include "platform/base/unnamed_file.h"
 #include "platform/base/url.h"
 
 namespace platform {
@@ -67,8 +68,13 @@ class URLSessionDownloadDelegate {
                             std::int64_t totalBytesWritten, std::int64_t totalBytesExpected) = 0;
 
   // The body is complete in the file at location; the session deletes it when this returns, so
-  // keep it by moving or copying it before then.
-  virtual void didFinishDownloading(URLSession& session, URLSessionDownloadTask& task, const std::string& location) = 0;
+  // keep it by moving or copying it before then. For tasks that made their own file.
+  virtual void didFinishDownloading(URLSession&, URLSessionDownloadTask&, const std::string& /*location*/) {}
+
+  // For a task given its file (downloadTask(url, file)): the body is complete in that file,
+  // written but not yet flushed, and the delegate has it now: flush it and put it in place
+  // (UnnamedFile::sync and replace), or leave it, and it goes with nothing left behind.
+  virtual void didFinishDownloadingToFile(URLSession&, URLSessionDownloadTask&, UnnamedFile& /*file*/) {}
 
   // The task has ended: error is none after didFinishDownloading, else why it failed (a
   // cancellation is kURLErrorCancelled in kURLErrorDomain).
@@ -76,7 +82,7 @@ class URLSessionDownloadDelegate {
 };
 
 // One download: made by a session, started by resume(), ended by the transfer or cancel().
-// Threads: any; mutex_ guards state_ and response_.
+// Threads: any; mutex_ guards state_, response_ and destination_.
 class URLSessionDownloadTask : public std::enable_shared_from_this<URLSessionDownloadTask> {
  public:
   enum class State { Suspended, Running, Completed };
@@ -96,7 +102,8 @@ class URLSessionDownloadTask : public std::enable_shared_from_this<URLSessionDow
  private:
   friend class URLSession;
   struct Transfer;
-  URLSessionDownloadTask(std::weak_ptr<URLSession> session, URL url, std::uint64_t identifier);
+  URLSessionDownloadTask(std::weak_ptr<URLSession> session, URL url, std::uint64_t identifier,
+                         std::shared_ptr<UnnamedFile> destination);
 
   void run();
   void setResponse(URLResponse response);
@@ -106,21 +113,26 @@ class URLSessionDownloadTask : public std::enable_shared_from_this<URLSessionDow
   const URL url_;
   const std::uint64_t identifier_;
   std::atomic<bool> cancelled_{false};
-  mutable std::mutex mutex_;  // guards state_ and response_
+  mutable std::mutex mutex_;  // guards state_, response_ and destination_
   State state_ = State::Suspended;
   std::optional<URLResponse> response_;
+  // The file the caller gave, until the transfer takes it; none: the task makes its own.
+  std::shared_ptr<UnnamedFile> destination_;
 };
 
-// Downloads into temporary files over libcurl: http, https (TLS verified) and file URLs; redirects
-// are followed as a browser does, but only to http and https; a transfer that receives no byte for
-// 60 s fails; a body shorter than its announced length is an error. A download in flight has no
-// name on disk until it completes, so a process that ends mid-transfer leaves nothing behind.
+// Downloads over libcurl: http, https (TLS verified) and file URLs; redirects are followed as a
+// browser does, but only to http and https; a transfer that receives no byte for 60 s fails; a
+// body shorter than its announced length is an error. The body goes into a temporary file of the
+// session's, or, so that it is written only once, into an unnamed file the caller made where the
+// body is to stay. A download in flight has no name on disk, so a process that ends mid-transfer
+// leaves nothing behind; neither does a transfer that fails or is cancelled.
 //
 // The session holds its delegate strongly for its whole life and creates its own serial delegate
 // queue. Each running task transfers on a thread of its own and posts its callbacks to that queue.
 //
 //   auto session = platform::URLSession::create(delegate);
-//   auto task = session->downloadTask(url);
+//   auto task = session->downloadTask(url);                  // didFinishDownloading(location)
+//   auto task = session->downloadTask(url, std::move(file));  // didFinishDownloadingToFile(file)
 //   task->resume();
 //
 // Threads: any.
@@ -130,6 +142,9 @@ class URLSession : public std::enable_shared_from_this<URLSession> {
                                             URLSessionConfiguration configuration = {});
 
   std::shared_ptr<URLSessionDownloadTask> downloadTask(const URL& url);
+  // The body is written into file, which should be new and empty; the delegate gets it back in
+  // didFinishDownloadingToFile. A task that fails or is cancelled closes it.
+  std::shared_ptr<URLSessionDownloadTask> downloadTask(const URL& url, UnnamedFile file);
 
   const std::shared_ptr<DispatchQueue>& delegateQueue() const { return delegateQueue_; }
   const std::shared_ptr<URLSessionDownloadDelegate>& delegate() const { return delegate_; }

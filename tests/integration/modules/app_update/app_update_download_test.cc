@@ -39,6 +39,37 @@ TEST_F(AppUpdateDownloadTest, SavesOpensAndResolvesWithPathAndURI) {
   EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-macos-1.4.2.dmg"});
 }
 
+// The image is written where it stays, in a Downloads folder made before the transfer, and has
+// no name there until it is whole.
+TEST_F(AppUpdateDownloadTest, TheImageAppearsOnlyWholeInAFolderMadeBeforeTheTransfer) {
+  ASSERT_FALSE(g_file_test(downloads_.c_str(), G_FILE_TEST_EXISTS));
+  server_.route("/gated", {.size = kImageSize, .gateAfter = kImageSize / 2});
+  listen();
+  const auto id = download(server_.url("/gated"));
+  // Some of the body has been written by now.
+  ASSERT_TRUE(runMainUntil([&] { return !progress().empty(); }));
+  EXPECT_TRUE(g_file_test(downloads_.c_str(), G_FILE_TEST_IS_DIR));
+  EXPECT_TRUE(entries(downloads_).empty());
+  server_.openGate();
+  resolved(id);
+  EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-macos-1.4.2.dmg"});
+  EXPECT_EQ(tn::testing::TempFolder::read(destination()), HttpTestServer::patternBytes(kImageSize));
+}
+
+// A Downloads folder that cannot be made (a file holds its name) fails the call before any
+// transfer, as a write error, and the file is kept.
+TEST_F(AppUpdateDownloadTest, ADownloadsFolderThatCannotTakeTheImageIsAWriteErrorBeforeTheTransfer) {
+  write(downloads_, "not a folder");
+  server_.route("/image.dmg", {.text = "image"});
+  const auto rejection = rejected(download(server_.url("/image.dmg")));
+  EXPECT_EQ(rejection.code, "E_WRITE");
+  ASSERT_TRUE(rejection.error.has_value());
+  EXPECT_EQ(rejection.error->domain, platform::kPosixErrorDomain);
+  EXPECT_EQ(rejection.message, rejection.error->localizedDescription);
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(tn::testing::TempFolder::read(downloads_), "not a folder");
+}
+
 TEST_F(AppUpdateDownloadTest, ChunkedBodyReportsAnUnknownTotal) {
   server_.route("/chunked", {.size = kImageSize, .chunked = true});
   listen();

@@ -8,12 +8,14 @@
 #include <thread>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/base/url_session.h"
 #include "tests/support/http_test_server.h"
+#include "tests/unit/platform/base/temp_folder.h"
 
 namespace tn::testing {
 namespace {
@@ -45,6 +47,17 @@ class RecordingDelegate : public platform::URLSessionDownloadDelegate {
     g_free(contents);
     this->location = location;
   }
+  // Reads the body from the file, and leaves the file unnamed.
+  void didFinishDownloadingToFile(platform::URLSession& session, platform::URLSessionDownloadTask& task,
+                                  platform::UnnamedFile& file) override {
+    std::lock_guard lock(mutex);
+    onQueue = onQueue && session.delegateQueue()->isCurrent();
+    order.push_back("finished to file");
+    response = task.response();
+    char buffer[64 * 1024];
+    off_t at = 0;
+    for (ssize_t n; (n = ::pread(file.fd(), buffer, sizeof buffer, at)) > 0; at += n) body.append(buffer, static_cast<std::size_t>(n));
+  }
   void didComplete(platform::URLSession& session, platform::URLSessionDownloadTask&,
                    const std::optional<platform::Error>& error) override {
     std::lock_guard lock(mutex);
@@ -71,6 +84,25 @@ class RecordingDelegate : public platform::URLSessionDownloadDelegate {
   std::string location;
   std::optional<platform::Error> error;
 };
+
+// Polls condition, letting other threads run, until it holds or 30 s pass.
+bool waitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) names.emplace_back(name);
+    g_dir_close(dir);
+  }
+  return names;
+}
 
 struct Download {
   explicit Download(platform::URLSessionConfiguration configuration = {})
@@ -147,6 +179,60 @@ TEST(URLSessionTest, CancellingEndsTheTaskWithCodeMinus999) {
     ASSERT_TRUE(d.delegate->error.has_value());
     EXPECT_EQ(d.delegate->error->domain, platform::kURLErrorDomain);
     EXPECT_EQ(d.delegate->error->code, platform::kURLErrorCancelled);
+  }
+  server.openGate();
+}
+
+// A task given its file writes the body there and hands it back; ended early (cancelled, or cut
+// short by the server) it closes the file. Either way nothing shows in the file's folder, where
+// only the delegate could give it a name.
+TEST(URLSessionTest, AGivenFileGetsTheBodyAndNothingElseIsLeftInItsFolder) {
+  struct Case {
+    const char* name;
+    const char* path;
+    bool cancel;
+    const char* finished;  // the callback before "completed", or none
+  };
+  constexpr std::uint64_t kSize = 4 * 1024 * 1024;
+  HttpTestServer server;
+  server.route("/whole", {.size = kSize});
+  server.route("/gated", {.size = kSize, .gateAfter = kSize / 2});
+  server.route("/short", {.size = kSize, .cutAfter = kSize / 2});
+  const Case cases[] = {
+      {"whole", "/whole", false, "finished to file"},
+      {"cancelled half way", "/gated", true, nullptr},
+      {"cut short by the server", "/short", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tn::testing::TempFolder folder;
+    auto file = platform::UnnamedFile::create(folder.path(), 0644);
+    ASSERT_TRUE(file);
+    Download d;
+    auto task = d.session->downloadTask(*platform::URL::parse(server.url(c.path)), std::move(*file));
+    task->resume();
+    if (c.cancel) {
+      ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(d.delegate->mutex);
+        return !d.delegate->reports.empty();
+      }));
+      task->cancel();
+    }
+    ASSERT_TRUE(d.delegate->wait());
+    std::lock_guard lock(d.delegate->mutex);
+    EXPECT_TRUE(d.delegate->onQueue);
+    ASSERT_GE(d.delegate->order.size(), 2u);
+    EXPECT_EQ(d.delegate->order.back(), "completed");
+    EXPECT_EQ(std::count(d.delegate->order.begin(), d.delegate->order.end(), "finished"), 0);
+    if (c.finished) {
+      EXPECT_EQ(d.delegate->order[d.delegate->order.size() - 2], c.finished);
+      EXPECT_FALSE(d.delegate->error.has_value());
+      EXPECT_TRUE(d.delegate->body == HttpTestServer::patternBytes(kSize)) << "the body differs";
+    } else {
+      EXPECT_EQ(std::count(d.delegate->order.begin(), d.delegate->order.end(), "finished to file"), 0);
+      EXPECT_TRUE(d.delegate->error.has_value());
+    }
+    EXPECT_TRUE(entries(folder.path()).empty());
   }
   server.openGate();
 }

@@ -1,14 +1,19 @@
 // A 256 MiB export: accepted with no limit of the module's own, written whole, and saved with
-// about one copy of the data in memory beyond the Base64 text.
+// about one copy of the data in memory beyond the Base64 text. 64 MiB exports refused before the
+// panel, cancelled in it, and failing to write.
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "modules/file_exchange/saver_logic.h"
 #include "modules/file_exchange/tn_document_saver.h"
 #include "platform/ui/scripted_panel_presenter.h"
 #include "runtime/promise.h"
@@ -61,6 +66,145 @@ TEST(LargeExport, TwoHundredFiftySixMebibytesAreSavedWithOneCopyInMemory) {
   // One decoded copy, with room for the allocator and the test's own bookkeeping.
   const long extraKiB = peak - before;
   EXPECT_LT(extraKiB, static_cast<long>(decoded / 1024 * 5 / 4)) << "peak grew by " << extraKiB << " KiB";
+}
+
+std::set<std::string> folderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) names.insert(name);
+    g_dir_close(dir);
+  }
+  return names;
+}
+
+// A saver with the scripted presenter in place, and the Base64 text of a 64 MiB export.
+class SixtyFourMebibyteExport : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kBytes = 64u << 20;
+
+  void SetUp() override {
+    platform::PanelPresenter::setShared(presenter_);
+    platform::ScriptedPanelAnswers::shared().clear();
+  }
+  void TearDown() override {
+    platform::ScriptedPanelAnswers::shared().clear();
+    platform::PanelPresenter::setShared(nullptr);
+  }
+
+  // "ABCD" repeated, then "AA==": 0x00 0x10 0x83 repeated and one 0x00.
+  static std::string text() {
+    std::string made;
+    made.reserve(kBytes / 3 * 4 + 4);
+    for (std::size_t i = 0; i < kBytes / 3; ++i) made += "ABCD";
+    return made + "AA==";
+  }
+
+  runtime::Settlement save(std::string base64) {
+    std::optional<runtime::Settlement> settled;
+    auto promise = runtime::makePromise([&](runtime::Settlement s) { settled = std::move(s); });
+    saver_->save(runtime::Value{{"base64Data", std::move(base64)}}, promise.resolve, promise.reject);
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return settled.has_value(); }, std::chrono::seconds(60)));
+    return settled.value_or(runtime::Rejection{"<none>", "", std::nullopt});
+  }
+
+  static runtime::Rejection rejection(const runtime::Settlement& settled) {
+    if (const auto* rejected = std::get_if<runtime::Rejection>(&settled)) return *rejected;
+    ADD_FAILURE() << "resolved: " << std::get<runtime::Value>(settled).dump();
+    return {};
+  }
+
+  tn::testing::TempFolder folder_;
+  std::shared_ptr<platform::ScriptedPanelPresenter> presenter_ = std::make_shared<platform::ScriptedPanelPresenter>();
+  std::shared_ptr<TNDocumentSaver> saver_ = std::make_shared<TNDocumentSaver>();
+};
+
+// A line break where one piece of the text ends and the next begins, or at the very end, is found
+// before any panel shows.
+TEST_F(SixtyFourMebibyteExport, ALineBreakAtAPieceBoundaryOrAtTheEndIsRefusedBeforeThePanel) {
+  struct Case {
+    const char* name;
+    std::size_t at;       // where a character is replaced by a line break
+    const char* appended;
+  };
+  const std::string good = text();
+  const Case cases[] = {
+      {"last character of the first piece", kTNExportPieceText - 1, ""},
+      {"first character of the second piece", kTNExportPieceText, ""},
+      {"last character", good.size() - 1, ""},
+      {"one line break appended", std::string::npos, "\n"},
+      {"two CRLF appended, whole groups", std::string::npos, "\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string broken = good;
+    if (c.at != std::string::npos) broken[c.at] = '\n';
+    broken += c.appended;
+    platform::ScriptedPanelAnswers::shared().enqueue({platform::PanelAnswer::Response::Ok, folder_.file("big.json"), std::nullopt});
+    const auto refused = rejection(save(std::move(broken)));
+    EXPECT_EQ(refused.code, "E_BAD_DATA");
+    EXPECT_EQ(refused.message, "Invalid base64Data for export save");
+    platform::ScriptedPanelAnswers::shared().clear();
+  }
+  EXPECT_TRUE(presenter_->shown().empty());
+  EXPECT_EQ(folderEntries(folder_.path()), std::set<std::string>{});
+}
+
+TEST_F(SixtyFourMebibyteExport, ACancelledExportWritesNothing) {
+  platform::ScriptedPanelAnswers::shared().enqueue(platform::PanelAnswer{});
+  const auto settled = save(text());
+  ASSERT_TRUE(std::holds_alternative<runtime::Value>(settled));
+  EXPECT_EQ(std::get<runtime::Value>(settled), nullptr);
+  EXPECT_EQ(presenter_->shown().size(), 1u);
+  EXPECT_EQ(folderEntries(folder_.path()), std::set<std::string>{});
+}
+
+// Cut short half way by a file-size limit (which binds root too), or unable to take the place of
+// a folder: the older file or folder stays as it was, and nothing else is left in the folder.
+TEST_F(SixtyFourMebibyteExport, AFailedWriteKeepsWhatWasThereAndLeavesNoOtherFile) {
+  struct Case {
+    const char* name;
+    bool folderAtDestination;
+    rlim_t sizeLimit;  // 0: none
+    int error;
+  };
+  const Case cases[] = {
+      {"cut short", false, 8u << 20, EFBIG},
+      {"a folder at the destination", true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tn::testing::TempFolder folder;
+    const std::string path = folder.file("big.json");
+    if (c.folderAtDestination) {
+      ASSERT_EQ(g_mkdir(path.c_str(), 0700), 0);
+      folder.write("big.json/inside", "kept");
+    } else {
+      folder.write("big.json", "older");
+    }
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    if (c.sizeLimit) {
+      rlimit limited = saved;
+      limited.rlim_cur = c.sizeLimit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    platform::ScriptedPanelAnswers::shared().enqueue({platform::PanelAnswer::Response::Ok, path, std::nullopt});
+    const auto failed = rejection(save(text()));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(failed.code, "E_WRITE");
+    ASSERT_TRUE(failed.error.has_value());
+    EXPECT_EQ(failed.error->domain, platform::kPosixErrorDomain);
+    if (c.error) {
+      EXPECT_EQ(failed.error->code, c.error);
+    }
+    EXPECT_EQ(failed.message, failed.error->localizedDescription);
+    EXPECT_EQ(tn::testing::TempFolder::read(c.folderAtDestination ? folder.file("big.json/inside") : path),
+              c.folderAtDestination ? "kept" : "older");
+    EXPECT_EQ(folderEntries(folder.path()), std::set<std::string>{"big.json"});
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
+#include <glib.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <string>
 #include <vector>
 
+#include "modules/file_exchange/saver_logic.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/glib_ptr.h"
 #include "tests/unit/modules/file_exchange/file_exchange_fixture.h"
 
 namespace {
@@ -115,6 +118,36 @@ TEST_F(DocumentSaverTest, EveryByteValueRoundTrips) {
                        "2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w=="},
                       {"extension", "bin"}}));
   EXPECT_EQ(TempFolder::read(path), all);
+}
+
+// The text is written a piece at a time: exports whose text ends just before, at and just after
+// a piece's end, each with no padding, one and two padding characters, are written byte for byte.
+TEST_F(DocumentSaverTest, ExportsAroundThePieceSizeAreWrittenExactly) {
+  struct Case {
+    std::size_t textLength;
+    std::size_t padding;
+  };
+  constexpr std::size_t kPiece = kTNExportPieceText;
+  const Case cases[] = {
+      {kPiece - 4, 0}, {kPiece - 4, 1}, {kPiece - 4, 2},
+      {kPiece, 0},     {kPiece, 1},     {kPiece, 2},
+      {kPiece + 4, 0}, {kPiece + 4, 1}, {kPiece + 4, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.textLength << " characters, " << c.padding << " padding");
+    const std::size_t length = c.textLength / 4 * 3 - c.padding;
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 12));
+    platform::GCharPtr encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    std::string text = encoded.get();
+    ASSERT_EQ(text.size(), c.textLength);
+    ASSERT_EQ(text.size() - text.find_last_not_of('=') - 1, c.padding);
+
+    const std::string path = folder_.file("export.bin");
+    answerOk(path);
+    EXPECT_EQ(resolved(save(Value{{"base64Data", std::move(text)}, {"extension", "bin"}}))["path"], path);
+    EXPECT_TRUE(TempFolder::read(path) == bytes) << "the written file differs from the decoded bytes";
+  }
 }
 
 TEST_F(DocumentSaverTest, AnExistingDestinationIsReplacedWhole) {

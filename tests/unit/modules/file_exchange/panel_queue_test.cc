@@ -52,8 +52,10 @@ class PanelQueueTest : public tn::testing::FileExchangeFixture {
 TEST_F(PanelQueueTest, CallsWhileAPanelIsOpenWaitAndEachGetsItsOwnAnswer) {
   const auto first = pick(Value{{"allowedExtensions", {"pdf"}}});
   const auto second = save(Value{{"base64Data", "YQ=="}, {"extension", "txt"}});
+  // The save asks for its panel once its data is checked, off the main thread.
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return held_->shownCount == 1 && held_->waitingCount() == 1; }));
   const auto third = pick(Value::object());
-  ASSERT_TRUE(tn::testing::runMainUntil([&] { return held_->shownCount == 1; }));
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return held_->waitingCount() == 2; }));
   // A menu command's event reaches the page while the panel is open.
   live_->enqueueJSCall(runtime::kDeviceEventEmitterModule, runtime::kDeviceEventEmitterEmit, Value::array({"TNExportRequested", {{"format", "csv"}}}));
   tn::testing::runMainFor(50ms);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <set>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace platform {
 namespace {
@@ -62,14 +63,21 @@ TEST(Base64DecodeStrictTest, AcceptsOnlyCanonicalStandardBase64) {
       {"Zm9\xff", std::nullopt},
       {"Zm9\0"sv, std::nullopt},
   };
+  // The check without decoding and the decoding into reused memory hold to the same rules; the
+  // reused buffer starts each case holding the previous case's bytes, or more.
+  std::vector<std::uint8_t> reused(64, 0xee);
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     const auto decoded = base64DecodeStrict(c.text);
+    EXPECT_EQ(base64IsStrict(c.text), c.decoded.has_value());
+    EXPECT_EQ(base64DecodeStrictInto(c.text, reused), c.decoded.has_value());
     if (c.decoded) {
       ASSERT_TRUE(decoded);
       EXPECT_EQ(*decoded, bytes(*c.decoded));
+      EXPECT_EQ(reused, bytes(*c.decoded));
     } else {
       EXPECT_FALSE(decoded);
+      EXPECT_TRUE(reused.empty());
     }
   }
 }
@@ -142,6 +150,13 @@ TEST(WriteAtomicallyTest, WritesANewFileAndReplacesAnOldOneWhole) {
   ASSERT_TRUE(writeAtomically(path, {}));
   EXPECT_EQ(tn::testing::TempFolder::read(path), "");
   EXPECT_EQ(folderEntries(folder.path()), std::set<std::string>{"export.csv"});
+
+  // Readable and writable as far as the umask allows, as any new file the user makes.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  GStatBuf info{};
+  ASSERT_EQ(g_stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
 }
 
 // The write itself fails half way. Tests run as root, where mode bits do not stop a write, so
