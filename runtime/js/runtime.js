@@ -84,10 +84,11 @@
   }
 
   // A string longer than this crosses before its call, in pieces of at most PIECE_LENGTH UTF-16
-  // units posted back to back: the engine carries a few MiB per message more than twice as fast
-  // as one message of tens of MiB, and the host converts each piece without a long stall.
+  // units: the engine carries pieces of a MiB or so more than twice as fast as one message of
+  // tens of MiB, and the host converts each piece without a long stall.
   const LONG_STRING = 64 * 1024;
-  const PIECE_LENGTH = 4 * 1024 * 1024;
+  const PIECE_LENGTH = 512 * 1024;
+  const PIECES_IN_FLIGHT = 8;
 
   // The long strings of plain data with their paths, in the order JSON.stringify meets them; and
   // whether some shorter string holds a lone surrogate, which JSON text cannot carry to the host.
@@ -113,18 +114,50 @@
     }
   }
 
-  function postPieces(text) {
-    const whole = text.isWellFormed() ? text : text.toWellFormed();
-    for (let at = 0; at < whole.length;) {
-      let end = Math.min(whole.length, at + PIECE_LENGTH);
-      // A surrogate pair stays in one piece, so each piece is text of its own.
-      const last = whole.charCodeAt(end - 1);
-      if (end < whole.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
-      const piece = whole.slice(at, end);
-      // Not awaited: the pieces and their call stream out back to back.
-      callChannel.postMessage(at === 0 ? [piece, whole.length] : [piece]).catch(() => {});
-      at = end;
+  // Sends the long strings of one call as pieces, at most PIECES_IN_FLIGHT unanswered at a time:
+  // the host's engine takes every message that has arrived in one go, so a deeper pipeline would
+  // hold up the host's main loop for the whole string. The first piece of a call says so, and the
+  // host drops whatever a call that never finished sending left behind.
+  async function postPieces(strings) {
+    const inFlight = [];
+    let firstOfCall = true;
+    for (const text of strings) {
+      const whole = text.isWellFormed() ? text : text.toWellFormed();
+      for (let at = 0; at < whole.length;) {
+        let end = Math.min(whole.length, at + PIECE_LENGTH);
+        // A surrogate pair stays in one piece, so each piece is text of its own.
+        const last = whole.charCodeAt(end - 1);
+        if (end < whole.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+        const piece = whole.slice(at, end);
+        inFlight.push(callChannel.postMessage(at === 0 ? [piece, whole.length, firstOfCall] : [piece]));
+        firstOfCall = false;
+        if (inFlight.length >= PIECES_IN_FLIGHT) await inFlight.shift();
+        at = end;
+      }
     }
+    await Promise.all(inFlight);
+  }
+
+  // Settles once every call made so far has been posted; null while none waits. A call with long
+  // strings takes several turns to post, and the calls made meanwhile must not overtake it.
+  let postingDone = null;
+
+  function postCall(text, longStrings) {
+    if (postingDone === null && longStrings.length === 0) return post(callChannel, text);
+    let answer = null;
+    const posted = (postingDone || Promise.resolve())
+      .then(() => (longStrings.length > 0 ? postPieces(longStrings) : undefined))
+      .then(() => {
+        answer = post(callChannel, text);
+      });
+    const turn = posted.catch(() => {});
+    postingDone = turn;
+    turn.then(() => {
+      if (postingDone === turn) postingDone = null;
+    });
+    return posted.then(() => answer, (reason) => {
+      throw makeError('E_BRIDGE', describe(reason), null);
+    });
   }
 
   const mendAndHollow = (key, value) => {
@@ -137,21 +170,22 @@
     // Only JSON crosses: functions and undefined become null, as the native side would see
     // them; what JSON cannot hold at all (a cycle, a BigInt) is the caller's error.
     let text;
+    let longStrings;
     try {
       const plainArgs = isPlainData(args, 0) ? args : JSON.parse(JSON.stringify(args));
       const found = { strings: [], illFormed: false };
       findLongStrings(plainArgs, [], found);
+      longStrings = found.strings.map((entry) => entry[1]);
       if (found.strings.length === 0 && !found.illFormed) {
         text = JSON.stringify([module, method, plainArgs]);
       } else {
         const holes = found.strings.map((entry) => entry[0]);
         text = JSON.stringify([module, method, plainArgs, holes], mendAndHollow);
-        for (const entry of found.strings) postPieces(entry[1]);
       }
     } catch (e) {
       return Promise.reject(makeError('E_INVALID_ARGUMENT', describe(e), null));
     }
-    return post(callChannel, text);
+    return postCall(text, longStrings);
   }
 
   function callHost(op, body) {

@@ -3,7 +3,11 @@
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -21,6 +25,17 @@ namespace {
 constexpr const char* kInvalidMessageCode = "E_INVALID_MESSAGE";
 // The most a long string's announced length reserves at once.
 constexpr double kMaxReserve = 1024.0 * 1024 * 1024;
+
+// Asks for huge pages under a long string's reserved storage: filling tens of MiB of fresh memory
+// a page of 4 KiB at a time costs a fault each, which on the main thread adds up.
+void preferHugePages(std::string& text) {
+  const std::uintptr_t pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t first = (begin + pageSize - 1) & ~(pageSize - 1);
+  const std::uintptr_t end = (begin + text.capacity()) & ~(pageSize - 1);
+  // Only a hint: a kernel without transparent huge pages says no, and nothing changes.
+  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
 
 gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto self = SignalConnection::lock<WebKitTransport>(data);
@@ -127,12 +142,18 @@ void WebKitTransport::receivePiece(JSCValue* message) {
     return;
   }
   if (length && jsc_value_is_number(length.get())) {
+    // The first piece of a call: what an earlier call left unfinished goes.
+    platform::GObjectPtr<JSCValue> firstOfCall(jsc_value_object_get_property_at_index(message, 2));
+    if (firstOfCall && jsc_value_is_boolean(firstOfCall.get()) && jsc_value_to_boolean(firstOfCall.get())) {
+      pieceStrings_.clear();
+    }
     pieceStrings_.emplace_back();
     // The length counts UTF-16 units, never more than the UTF-8 bytes: a lower bound to reserve.
     const double units = jsc_value_to_double(length.get());
     if (units > 0 && units <= kMaxReserve) {
       try {
         pieceStrings_.back().reserve(static_cast<std::size_t>(units));
+        preferHugePages(pieceStrings_.back());
       } catch (const std::exception&) {
         // Too much to ask at once: the pieces grow the string as they come.
       }

@@ -25,8 +25,9 @@ using platform::gtk::SignalConnection;
 // Calls in: the page posts each call to the script message handler "tallynest", registered with
 // reply, as the JSON text [module, method, args, holes] (or as an object {module, method, args}).
 // A string argument too long for one message crosses before its call as pieces, each a message
-// [text, length] (the first of a string, with the string's length) or [text] (the rest); holes
-// lists, in the order of the strings, the path through args where each goes. Each call becomes
+// [text, length, firstOfCall] (the first of a string, with the string's length, and whether it
+// starts a call's strings) or [text] (the rest); holes lists, in the order of the strings, the
+// path through args where each goes. Each call becomes
 // one CallMessage for the delegate, and its Reply settles the page's promise with {ok: true,
 // value} or {ok: false, code, message, error}, as JSON text. A malformed message, a call with no
 // delegate, and a Reply dropped unanswered are all answered with a rejection, so no page promise

@@ -234,11 +234,13 @@ TEST_F(TransportTest, AnswersAndEventsFromSeveralThreadsReachThePageInOrder) {
   ASSERT_TRUE(inPage("window.sub.remove(); return true;"));
 }
 
-// Strings too long for one message cross before their call in pieces (64 Ki UTF-16 units and up,
-// 4 Mi units a piece, as the runtime script sends them) and arrive whole, in their places.
+// As the runtime script sends them: strings of more than 64 Ki UTF-16 units cross before their
+// call, in pieces of 512 Ki units.
+constexpr std::size_t kLong = 64 * 1024;
+constexpr std::size_t kPiece = 512 * 1024;
+
+// Long strings arrive whole, in their places, as UTF-8.
 TEST_F(TransportTest, LongStringArgumentsArriveWholeInTheirPlaces) {
-  constexpr std::size_t kLong = 64 * 1024;
-  constexpr std::size_t kPiece = 4 * 1024 * 1024;
   const auto repeat = [](const std::string& unit, std::size_t count) {
     std::string text;
     text.reserve(unit.size() * count);
@@ -262,6 +264,8 @@ TEST_F(TransportTest, LongStringArgumentsArriveWholeInTheirPlaces) {
        repeat("\xC3\xA9\xE2\x82\xAC", kPiece / 2 + 7)},
       {"a lone surrogate becomes U+FFFD", "'f'.repeat(" + n + ") + '\\ud800'", std::string(kLong, 'f') + "\xEF\xBF\xBD"},
       {"a NUL inside", "'g'.repeat(" + n + ") + '\\0h'", std::string(kLong, 'g') + std::string("\0h", 2)},
+      {"more pieces than go unanswered at once", "'z'.repeat(" + std::to_string(kPiece * 20 + 3) + ")",
+       std::string(kPiece * 20 + 3, 'z')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,6 +283,29 @@ TEST_F(TransportTest, LongStringArgumentsArriveWholeInTheirPlaces) {
   const Value y = measured(std::string(kLong + 1, 'y'));
   EXPECT_EQ(seen.value_or("(nothing)"),
             Value::array({Value{{"first", Value::array({x, "short", y})}, {"second", Value{{"third", x}}}}, "\xEF\xBF\xBD", 7}));
+}
+
+// A call made while an earlier one's long string is still going out waits for it.
+TEST_F(TransportTest, ACallDoesNotOvertakeOneWhoseLongStringIsStillGoingOut) {
+  const auto order = inPage(
+      "const echo = TNRuntime.NativeModules.TNTestEcho, order = [];"
+      "const first = echo.measure('x'.repeat(" + std::to_string(kPiece * 12) + ")).then(() => order.push('long'));"
+      "const second = echo.echo('short').then(() => order.push('short'));"
+      "await Promise.all([first, second]);"
+      "return order;");
+  EXPECT_EQ(order, Value::array({"long", "short"}));
+}
+
+// Pieces whose call never came (its page gave up sending it) are not taken for the next call's.
+TEST_F(TransportTest, PiecesOfACallNeverMadeAreDropped) {
+  const auto seen = inPage(
+      "const channel = window.webkit.messageHandlers.tallynest;"
+      "await channel.postMessage(['left over', 9, true]);"
+      "const short = await TNRuntime.NativeModules.TNTestEcho.echo('short');"
+      "await channel.postMessage(['left over', 9, true]);"
+      "const long = await TNRuntime.NativeModules.TNTestEcho.measure('y'.repeat(" + std::to_string(kLong + 1) + "));"
+      "return [short, long];");
+  EXPECT_EQ(seen, Value::array({"short", TestEchoModule::measured(Value(std::string(kLong + 1, 'y')))}));
 }
 
 TEST_F(TransportTest, LinkingOpensWebLinksThroughTheWorkspaceAndRefusesOthers) {
