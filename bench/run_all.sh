@@ -124,10 +124,14 @@ row "Bridge round trip p50 (µs), 10,000 calls" "$(spread <<<"$bridge50")" "$(sp
 r=$(ratio "$(median <<<"$bridge99")" "$(median <<<"$raw99")")
 row "Bridge round trip p99 (µs)" "$(spread <<<"$bridge99")" "$(spread <<<"$raw99") raw script message" "$r" "≤ 1000 µs" "$(holds "$(median <<<"$bridge99")" "<=" 1000)"
 main50=$(collect bridge_round_trip_main_queue p50_us)
+main99=$(collect bridge_round_trip_main_queue p99_us)
 if [ -n "$main50" ]; then
   r=$(ratio "$(median <<<"$main50")" "$(median <<<"$raw50")")
   row "Bridge round trip to a main-queue method p50 (µs), no queue hops" "$(spread <<<"$main50")" \
-    "$(spread <<<"$raw50") raw script message" "$r" "reported" "—"
+    "$(spread <<<"$raw50") raw script message" "$r" "ratio ≤ 1.25" "$(holds "$r" "<=" 1.25)"
+  r=$(ratio "$(median <<<"$main99")" "$(median <<<"$raw99")")
+  row "Bridge round trip to a main-queue method p99 (µs)" "$(spread <<<"$main99")" \
+    "$(spread <<<"$raw99") raw script message" "$r" "≤ 1000 µs" "$(holds "$(median <<<"$main99")" "<=" 1000)"
 fi
 burst=$(collect event_burst events_per_s)
 row "Events in a burst of 100,000 (events/s)" "$(spread <<<"$burst")" "—" "—" "≥ 100,000/s" "$(holds "$(median <<<"$burst")" ">=" 100000)"
