@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/base/dispatch_queue.h"
+
 
 namespace runtime {
 
@@ -11,7 +13,8 @@ std::atomic<std::uint64_t> gIgnoredSettlements{0};
 
 }  // namespace
 
-PromiseState::PromiseState(Reply reply) : reply_(std::move(reply)) {}
+PromiseState::PromiseState(Reply reply, ReplyThread replyThread)
+    : reply_(std::move(reply)), replyThread_(replyThread) {}
 
 PromiseState::~PromiseState() {
   if (!isSettled()) {
@@ -27,8 +30,15 @@ bool PromiseState::settle(Settlement settlement) {
   // Only the winner of the exchange gets here, so reply_ is touched by one thread alone.
   Reply reply = std::move(reply_);
   reply_ = nullptr;
-  // The transport keeps the answer in its place behind what was sent to the page before it.
-  if (reply) reply(std::move(settlement));
+  if (!reply) return true;
+  const auto& main = platform::DispatchQueue::main();
+  // A transport's reply puts the answer in the page's stream from this thread, behind what this
+  // thread sent the page before it.
+  if (replyThread_ == ReplyThread::Settling || main->isCurrent()) {
+    reply(std::move(settlement));
+  } else {
+    main->async([reply = std::move(reply), settlement = std::move(settlement)]() mutable { reply(std::move(settlement)); });
+  }
   return true;
 }
 
@@ -42,8 +52,8 @@ void Reject::operator()(std::string code, std::string message, std::optional<pla
   if (state_) state_->settle(Rejection{std::move(code), std::move(message), std::move(error)});
 }
 
-Promise makePromise(Reply reply) {
-  auto state = std::make_shared<PromiseState>(std::move(reply));
+Promise makePromise(Reply reply, ReplyThread replyThread) {
+  auto state = std::make_shared<PromiseState>(std::move(reply), replyThread);
   return Promise{Resolve(state), Reject(state)};
 }
 

@@ -11,16 +11,20 @@
 
 namespace runtime {
 
+// Where a settlement reaches its Reply: on the main thread (at once when settled there, else
+// through the main queue), or at once on the settling thread, as a transport's Reply takes it so
+// that the answer keeps its place behind what that thread sent the page before it.
+enum class ReplyThread { Main, Settling };
+
 // The settle-once state behind one native call's Resolve and Reject. The first settlement wins and
-// is handed to the transport's Reply at once, on the settling thread; later ones are ignored (and
-// counted, so debug builds and tests can see them). When the last Resolve/Reject copy goes away
-// unsettled, the page's promise is rejected with "E_NOT_SETTLED" rather than left pending for ever.
+// is handed to the Reply (see ReplyThread); later ones are ignored (and counted, so debug builds
+// and tests can see them). When the last Resolve/Reject copy goes away unsettled, the page's
+// promise is rejected with "E_NOT_SETTLED" rather than left pending for ever.
 //
-// Threads: settle from any thread. The transport keeps the answer behind the events sent before
-// it, from whatever thread they came.
+// Threads: settle from any thread.
 class PromiseState {
  public:
-  explicit PromiseState(Reply reply);
+  explicit PromiseState(Reply reply, ReplyThread replyThread = ReplyThread::Main);
   ~PromiseState();
   PromiseState(const PromiseState&) = delete;
   PromiseState& operator=(const PromiseState&) = delete;
@@ -35,6 +39,7 @@ class PromiseState {
  private:
   std::atomic<bool> settled_{false};
   Reply reply_;  // moved out by the one settle that wins the exchange on settled_
+  const ReplyThread replyThread_;
 };
 
 inline constexpr const char* kNotSettledCode = "E_NOT_SETTLED";
@@ -75,6 +80,6 @@ struct Promise {
 };
 
 // A Resolve/Reject pair over one fresh state that ends in reply.
-Promise makePromise(Reply reply);
+Promise makePromise(Reply reply, ReplyThread replyThread = ReplyThread::Main);
 
 }  // namespace runtime

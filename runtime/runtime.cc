@@ -22,7 +22,7 @@ namespace {
 
 void rejectNow(Reply& reply, const char* code, std::string message) {
   // Through a promise state, so the reply arrives on the main queue later like every other one.
-  makePromise(std::move(reply)).reject(code, std::move(message));
+  makePromise(std::move(reply), ReplyThread::Settling).reject(code, std::move(message));
 }
 
 // Runs work and hands back the text of whatever it threw; nothing thrown leaves this frame, since
@@ -212,7 +212,7 @@ void Runtime::transportDidReceiveCall(CallMessage call, Reply reply) {
   args.reserve(method->argumentCount);
   for (auto& arg : call.args) args.push_back(std::move(arg));
   args.resize(method->argumentCount);  // a missing trailing argument arrives as null
-  auto promise = makePromise(std::move(reply));
+  auto promise = makePromise(std::move(reply), ReplyThread::Settling);
   std::weak_ptr<NativeModule> weakModule = entry.instance;
   auto run = [weakModule, invoke = method->invoke, methodName = method->name, args = std::move(args),
               promise = std::move(promise)]() mutable {

@@ -7,34 +7,48 @@
 
 namespace runtime {
 
+ScriptedTransport::ScriptedTransport() {
+  stream_ = OutboundStream::create([weakSelf = std::weak_ptr<ScriptedTransport*>(alive_)](
+                                       std::vector<OutboundStream::Item>& items) {
+    for (auto& item : items) {
+      if (item.isAnswer()) {
+        item.answer();
+        continue;
+      }
+      auto self = weakSelf.lock();
+      if (!self) continue;
+      ScriptedTransport& transport = **self;
+      Value call = Value::parse(item.call, nullptr, /*allow_exceptions=*/false);
+      if (!call.is_array() || call.size() != 3) continue;
+      transport.functionCalls_.push_back(
+          FunctionCall{call[0].get<std::string>(), call[1].get<std::string>(), std::move(call[2])});
+      if (transport.onFunctionCall_) transport.onFunctionCall_(transport.functionCalls_.back());
+    }
+  });
+}
+
 void ScriptedTransport::callFunction(const std::string& module, const std::string& method, const Value& args,
                                      IfUndelivered) {
-  // There is no page to lose here: every call is recorded.
-  platform::DispatchQueue::main()->async(
-      [weakSelf = std::weak_ptr<ScriptedTransport*>(alive_), call = FunctionCall{module, method, args}]() mutable {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        ScriptedTransport& transport = **self;
-        transport.functionCalls_.push_back(std::move(call));
-        if (transport.onFunctionCall_) transport.onFunctionCall_(transport.functionCalls_.back());
-      });
+  // There is no page to lose here: every call is recorded, in the page's order.
+  stream_->postCall(Value::array({module, method, args}).dump(-1, ' ', false, Value::error_handler_t::replace));
 }
 
 ScriptedTransport::CallId ScriptedTransport::call(std::string module, std::string method, Value args) {
   const CallId id = nextId_++;
   // The transport may be gone by the time a slow module settles; the reply then goes nowhere.
   std::weak_ptr<ScriptedTransport*> weakSelf = alive_;
-  Reply reply = [weakSelf, id](Settlement settlement) {
-    platform::DispatchQueue::main()->async([weakSelf, id, settlement = std::move(settlement)]() mutable {
+  Reply reply = [weakSelf, stream = stream_, id](Settlement settlement) {
+    auto record = [weakSelf, id, settlement = std::move(settlement)]() mutable {
       auto self = weakSelf.lock();
       if (!self) return;
       ScriptedTransport& transport = **self;
       auto [it, inserted] = transport.settlements_.emplace(id, std::move(settlement));
       if (inserted && transport.onSettle_) transport.onSettle_(id, it->second);
-    });
+    };
+    stream->postAnswer(std::move(record));
   };
   if (!delegate_) {
-    makePromise(std::move(reply)).reject("E_NO_RUNTIME", "No runtime is attached");
+    makePromise(std::move(reply), ReplyThread::Settling).reject("E_NO_RUNTIME", "No runtime is attached");
   } else {
     delegate_->transportDidReceiveCall(CallMessage{std::move(module), std::move(method), std::move(args)}, std::move(reply));
   }

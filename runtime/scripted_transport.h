@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/outbound_stream.h"
 #include "runtime/transport.h"
 
 namespace runtime {
@@ -14,9 +15,10 @@ namespace runtime {
 // A transport for tests and tn-headless: the caller injects page calls with call() and reads what
 // the runtime sent back (settlements by call id, page-side function calls in order).
 //
-// Threads: call() and the accessors on the main thread. Page-side calls and settlements may come
-// from any thread; each is recorded by a main-queue task, so what one thread sent is recorded in
-// the order it was sent.
+// Threads: call() and the accessors on the main thread. Page-side calls and the Replies may come
+// from any thread. Calls and settlements go through one OutboundStream, as a page's would, and are
+// recorded in its order on the main thread. A call answered at once (a main-queue method) is
+// settled before call() returns: take its id from nextCallId() first to follow it.
 class ScriptedTransport : public Transport {
  public:
   struct FunctionCall {
@@ -26,7 +28,7 @@ class ScriptedTransport : public Transport {
   };
   using CallId = std::uint64_t;
 
-  ScriptedTransport() = default;
+  ScriptedTransport();
   ScriptedTransport(const ScriptedTransport&) = delete;
   ScriptedTransport& operator=(const ScriptedTransport&) = delete;
 
@@ -38,6 +40,8 @@ class ScriptedTransport : public Transport {
   // Sends a call as the page would; its settlement later lands in settlement(id) and, when set,
   // in the settlement observer. With no delegate the call is rejected with "E_NO_RUNTIME".
   CallId call(std::string module, std::string method, Value args);
+  // The id the next call() gets.
+  CallId nextCallId() const { return nextId_; }
 
   std::optional<Settlement> settlement(CallId id) const;
   std::size_t settlementCount() const { return settlements_.size(); }
@@ -53,6 +57,7 @@ class ScriptedTransport : public Transport {
  private:
   // Replies hold this weakly: a settlement that arrives after the transport is gone is dropped.
   const std::shared_ptr<ScriptedTransport*> alive_ = std::make_shared<ScriptedTransport*>(this);
+  std::shared_ptr<OutboundStream> stream_;
   TransportDelegate* delegate_ = nullptr;
   CallId nextId_ = 1;
   std::map<CallId, Settlement> settlements_;

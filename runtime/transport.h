@@ -14,8 +14,8 @@ struct CallMessage {
   Value args;  // JSON array
 };
 
-// Settles the page-side promise of one call. Called at most once, from any thread; the answer
-// keeps its place in the page's stream behind what was sent to the page before it.
+// Settles the page-side promise of one call. Called at most once, from any thread: the answer
+// takes its place in the page's stream there, behind what that thread sent the page before it.
 using Reply = std::function<void(Settlement)>;
 
 // Runs, on the main thread, when a page-side call that must outlive its page could not be made
@@ -31,7 +31,7 @@ class TransportDelegate {
 
 // The seam between the runtime and its JavaScript side: method calls in; settlements (through
 // Reply), events and other page-side calls out, in one order per page.
-// Threads: setDelegate on the main thread; callFunction and Reply from any thread.
+// Threads: callFunction and the Replies from any thread; setDelegate on the main thread.
 class Transport {
  public:
   virtual ~Transport() = default;

@@ -128,8 +128,10 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
     pieceStrings_.clear();
     call = callFromObject(std::move(*value));
   }
-  if (!call) return makePromise(std::move(reply)).reject(kInvalidMessageCode, std::move(call.error()));
-  if (!delegate_) return makePromise(std::move(reply)).reject("E_NO_RUNTIME", "The runtime is not running");
+  if (!call) return makePromise(std::move(reply), ReplyThread::Settling).reject(kInvalidMessageCode, std::move(call.error()));
+  if (!delegate_) {
+    return makePromise(std::move(reply), ReplyThread::Settling).reject("E_NO_RUNTIME", "The runtime is not running");
+  }
   delegate_->transportDidReceiveCall(std::move(*call), std::move(reply));
 }
 

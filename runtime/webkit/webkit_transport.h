@@ -48,8 +48,8 @@ using platform::gtk::SignalConnection;
 // any size included. Calls that outlive their page are never dropped; those still undelivered
 // when the transport goes away run their IfUndelivered.
 //
-// Threads: callFunction and the Replies it hands out from any thread; everything else on the
-// main thread, like the web view.
+// Threads: callFunction and the Replies it hands out from any thread; everything else on the main
+// thread, like the web view.
 class WebKitTransport : public Transport, public std::enable_shared_from_this<WebKitTransport> {
  public:
   static constexpr const char* kMessageHandlerName = "tallynest";

@@ -70,9 +70,9 @@ void HeadlessDriver::handleCall(const Value& command) {
   if (!command["module"].is_string() || !command["method"].is_string()) return error("module and method must be strings");
   // No args is an empty list; anything else goes to the runtime as sent, which judges it.
   Value args = command.contains("args") ? command["args"] : Value::array();
-  // Settlements always arrive later from the main queue, so the id is on record in time.
-  const auto callId = transport_->call(command["module"].get<std::string>(), command["method"].get<std::string>(), std::move(args));
-  callIds_.emplace(callId, id);
+  // On record before the call: a method on the main queue may settle it at once.
+  callIds_.emplace(transport_->nextCallId(), id);
+  transport_->call(command["module"].get<std::string>(), command["method"].get<std::string>(), std::move(args));
 }
 
 void HeadlessDriver::handleListen(const Value& command, bool add) {
@@ -81,9 +81,12 @@ void HeadlessDriver::handleListen(const Value& command, bool add) {
   if (!eventName.is_string()) return error(std::string(key) + " must name an event");
   if (!command.contains("module") || !command["module"].is_string()) return error(std::string(key) + " needs a module");
   const std::string module = command["module"].get<std::string>();
-  const auto callId = add ? transport_->call(module, "addListener", Value::array({eventName}))
-                          : transport_->call(module, "removeListeners", Value::array({1}));
-  listenerCalls_.emplace(callId, std::string(key) + " " + eventName.get<std::string>() + " on " + module);
+  listenerCalls_.emplace(transport_->nextCallId(), std::string(key) + " " + eventName.get<std::string>() + " on " + module);
+  if (add) {
+    transport_->call(module, "addListener", Value::array({eventName}));
+  } else {
+    transport_->call(module, "removeListeners", Value::array({1}));
+  }
 }
 
 void HeadlessDriver::handlePanel(const Value& panel) {

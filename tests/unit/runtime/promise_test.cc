@@ -48,29 +48,44 @@ TEST(PromiseTest, FirstSettlementWinsAndLaterOnesAreCounted) {
   EXPECT_EQ(PromiseState::ignoredSettlementCount() - ignoredBefore, 2u);
 }
 
-// The transport keeps the answer's order, so the reply needs no hop of its own: it runs inside
-// the settling call, on the settling thread.
-TEST(PromiseTest, TheReplyRunsInsideTheSettlingCallOnItsThread) {
+// Settled on the main thread, the reply runs inside the settling call; settled on another
+// thread, it runs later on the main thread, unless it is a transport's.
+TEST(PromiseTest, TheReplyRunsOnTheMainThreadUnlessItIsATransports) {
+  ReplyLog onMain;
+  makePromise(onMain.reply()).resolve(1);
+  ASSERT_EQ(onMain.count(), 1u);
+  EXPECT_EQ(onMain.threads[0], std::this_thread::get_id());
+
   ReplyLog log;
   auto promise = makePromise(log.reply());
   auto worker = platform::DispatchQueue::serial("io.tallynest.test.settle");
   std::atomic<bool> settled{false};
-  std::thread::id settlingThread;
-  std::size_t seenInside = 0;
   worker->async([&] {
-    settlingThread = std::this_thread::get_id();
     promise.reject("E_X", "Failed", platform::Error{"POSIX", 2, "No such file or directory"});
-    seenInside = log.count();
     settled = true;
   });
-  ASSERT_TRUE(tn::testing::runMainUntil([&] { return settled.load(); }));
-  EXPECT_EQ(seenInside, 1u);
-  ASSERT_EQ(log.threads.size(), 1u);
-  EXPECT_EQ(log.threads[0], settlingThread);
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return settled.load() && log.count() == 1; }));
+  EXPECT_EQ(log.threads[0], std::this_thread::get_id());
   const auto& rejection = std::get<Rejection>(log.settlements[0]);
   EXPECT_EQ(rejection.code, "E_X");
   ASSERT_TRUE(rejection.error);
   EXPECT_EQ(toValue(rejection)["error"], (Value{{"domain", "POSIX"}, {"code", 2}, {"message", "No such file or directory"}}));
+
+  // A transport's reply takes the settlement on the settling thread, inside the settling call.
+  ReplyLog transportLog;
+  auto forTransport = makePromise(transportLog.reply(), ReplyThread::Settling);
+  std::thread::id settlingThread;
+  std::size_t seenInside = 0;
+  settled = false;
+  worker->async([&] {
+    settlingThread = std::this_thread::get_id();
+    forTransport.resolve(2);
+    seenInside = transportLog.count();
+    settled = true;
+  });
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return settled.load(); }));
+  EXPECT_EQ(seenInside, 1u);
+  EXPECT_EQ(transportLog.threads[0], settlingThread);
 }
 
 TEST(PromiseTest, DroppedUnsettledRejectsOnceTheLastCopyGoes) {
@@ -113,7 +128,10 @@ TEST(PromiseTest, SettleOnceUnderRaceOfManyThreads) {
       for (auto& thread : threads) thread.join();
       EXPECT_TRUE(state->isSettled());
     }
+    ASSERT_TRUE(tn::testing::runMainUntil([&] { return log.count() == 1; }));
+    tn::testing::runMainFor(std::chrono::milliseconds(2));
     ASSERT_EQ(log.count(), 1u) << "round " << round;
+    EXPECT_EQ(log.threads[0], std::this_thread::get_id()) << "the reply runs on the main thread";
   }
 }
 
