@@ -9,6 +9,14 @@ namespace {
 
 using runtime::Value;
 
+// "E_WRITE" carrying the file system's error, whose description is the message.
+void expectPosixWriteError(const runtime::Rejection& rejection) {
+  EXPECT_EQ(rejection.code, "E_WRITE");
+  ASSERT_TRUE(rejection.error.has_value());
+  EXPECT_EQ(rejection.error->domain, platform::kPosixErrorDomain);
+  EXPECT_EQ(rejection.message, rejection.error->localizedDescription);
+}
+
 constexpr std::uint64_t kImageSize = 3 * 1024 * 1024 + 17;
 
 // Cumulative, never shrinking, ending at the whole size.
@@ -62,10 +70,7 @@ TEST_F(AppUpdateDownloadTest, ADownloadsFolderThatCannotTakeTheImageIsAWriteErro
   write(downloads_, "not a folder");
   server_.route("/image.dmg", {.text = "image"});
   const auto rejection = rejected(download(server_.url("/image.dmg")));
-  EXPECT_EQ(rejection.code, "E_WRITE");
-  ASSERT_TRUE(rejection.error.has_value());
-  EXPECT_EQ(rejection.error->domain, platform::kPosixErrorDomain);
-  EXPECT_EQ(rejection.message, rejection.error->localizedDescription);
+  expectPosixWriteError(rejection);
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_EQ(tn::testing::TempFolder::read(downloads_), "not a folder");
 }
@@ -249,10 +254,7 @@ TEST_F(AppUpdateDownloadTest, ASaveThatFailsIsAWriteErrorAndLeavesWhatWasThere) 
   write(destination() + "/kept.txt", "kept");
   server_.route("/image.dmg", {.text = "image"});
   const auto rejection = rejected(download(server_.url("/image.dmg")));
-  EXPECT_EQ(rejection.code, "E_WRITE");
-  ASSERT_TRUE(rejection.error.has_value());
-  EXPECT_EQ(rejection.error->domain, platform::kPosixErrorDomain);
-  EXPECT_EQ(rejection.message, rejection.error->localizedDescription);
+  expectPosixWriteError(rejection);
   EXPECT_EQ(tn::testing::TempFolder::read(destination() + "/kept.txt"), "kept");
   EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-macos-1.4.2.dmg"});
   EXPECT_TRUE(workspace_->openedURLs().empty());

@@ -112,13 +112,8 @@ class AppUpdateFixture : public ::testing::Test {
 
   // The names in a folder, "." and ".." left out.
   static std::vector<std::string> entries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
-      while (const char* name = g_dir_read_name(dir)) names.emplace_back(name);
-      g_dir_close(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    const auto names = tn::testing::TempFolder::entries(folder);
+    return {names.begin(), names.end()};
   }
 
   std::string root_;

@@ -95,15 +95,6 @@ bool waitUntil(const std::function<bool()>& condition) {
   return true;
 }
 
-std::vector<std::string> entries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
-    while (const char* name = g_dir_read_name(dir)) names.emplace_back(name);
-    g_dir_close(dir);
-  }
-  return names;
-}
-
 struct Download {
   explicit Download(platform::URLSessionConfiguration configuration = {})
       : session(platform::URLSession::create(delegate, configuration)) {}
@@ -232,7 +223,7 @@ TEST(URLSessionTest, AGivenFileGetsTheBodyAndNothingElseIsLeftInItsFolder) {
       EXPECT_EQ(std::count(d.delegate->order.begin(), d.delegate->order.end(), "finished to file"), 0);
       EXPECT_TRUE(d.delegate->error.has_value());
     }
-    EXPECT_TRUE(entries(folder.path()).empty());
+    EXPECT_TRUE(tn::testing::TempFolder::entries(folder.path()).empty());
   }
   server.openGate();
 }

@@ -68,15 +68,6 @@ TEST(LargeExport, TwoHundredFiftySixMebibytesAreSavedWithOneCopyInMemory) {
   EXPECT_LT(extraKiB, static_cast<long>(decoded / 1024 * 5 / 4)) << "peak grew by " << extraKiB << " KiB";
 }
 
-std::set<std::string> folderEntries(const std::string& folder) {
-  std::set<std::string> names;
-  if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
-    while (const char* name = g_dir_read_name(dir)) names.insert(name);
-    g_dir_close(dir);
-  }
-  return names;
-}
-
 // A saver with the scripted presenter in place, and the Base64 text of a 64 MiB export.
 class SixtyFourMebibyteExport : public ::testing::Test {
  protected:
@@ -146,7 +137,7 @@ TEST_F(SixtyFourMebibyteExport, ALineBreakAtAPieceBoundaryOrAtTheEndIsRefusedBef
     platform::ScriptedPanelAnswers::shared().clear();
   }
   EXPECT_TRUE(presenter_->shown().empty());
-  EXPECT_EQ(folderEntries(folder_.path()), std::set<std::string>{});
+  EXPECT_EQ(tn::testing::TempFolder::entries(folder_.path()), std::set<std::string>{});
 }
 
 TEST_F(SixtyFourMebibyteExport, ACancelledExportWritesNothing) {
@@ -155,7 +146,7 @@ TEST_F(SixtyFourMebibyteExport, ACancelledExportWritesNothing) {
   ASSERT_TRUE(std::holds_alternative<runtime::Value>(settled));
   EXPECT_EQ(std::get<runtime::Value>(settled), nullptr);
   EXPECT_EQ(presenter_->shown().size(), 1u);
-  EXPECT_EQ(folderEntries(folder_.path()), std::set<std::string>{});
+  EXPECT_EQ(tn::testing::TempFolder::entries(folder_.path()), std::set<std::string>{});
 }
 
 // Cut short half way by a file-size limit (which binds root too), or unable to take the place of
@@ -203,7 +194,7 @@ TEST_F(SixtyFourMebibyteExport, AFailedWriteKeepsWhatWasThereAndLeavesNoOtherFil
     EXPECT_EQ(failed.message, failed.error->localizedDescription);
     EXPECT_EQ(tn::testing::TempFolder::read(c.folderAtDestination ? folder.file("big.json/inside") : path),
               c.folderAtDestination ? "kept" : "older");
-    EXPECT_EQ(folderEntries(folder.path()), std::set<std::string>{"big.json"});
+    EXPECT_EQ(tn::testing::TempFolder::entries(folder.path()), std::set<std::string>{"big.json"});
   }
 }
 

@@ -128,15 +128,6 @@ TEST(Base64DecodeStrictTest, PaddedGroupsAreAcceptedExactlyWhenCanonical) {
   EXPECT_EQ(accepted, 64 * 4 + 64 * 64 * 16);  // one in 16 "xx==", one in 4 "xxx="
 }
 
-std::set<std::string> folderEntries(const std::string& folder) {
-  std::set<std::string> names;
-  if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
-    while (const char* name = g_dir_read_name(dir)) names.insert(name);
-    g_dir_close(dir);
-  }
-  return names;
-}
-
 TEST(WriteAtomicallyTest, WritesANewFileAndReplacesAnOldOneWhole) {
   tn::testing::TempFolder folder;
   const std::string path = folder.file("export.csv");
@@ -149,7 +140,7 @@ TEST(WriteAtomicallyTest, WritesANewFileAndReplacesAnOldOneWhole) {
 
   ASSERT_TRUE(writeAtomically(path, {}));
   EXPECT_EQ(tn::testing::TempFolder::read(path), "");
-  EXPECT_EQ(folderEntries(folder.path()), std::set<std::string>{"export.csv"});
+  EXPECT_EQ(tn::testing::TempFolder::entries(folder.path()), std::set<std::string>{"export.csv"});
 
   // Readable and writable as far as the umask allows, as any new file the user makes.
   const mode_t mask = ::umask(0);
@@ -178,7 +169,7 @@ TEST(WriteAtomicallyTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), Error::fromErrno(EFBIG));
   EXPECT_EQ(tn::testing::TempFolder::read(path), "old contents");
-  EXPECT_EQ(folderEntries(folder.path()), std::set<std::string>{"export.csv"});
+  EXPECT_EQ(tn::testing::TempFolder::entries(folder.path()), std::set<std::string>{"export.csv"});
 }
 
 TEST(WriteAtomicallyTest, FailedRenameLeavesNoTemporaryFile) {
@@ -193,7 +184,7 @@ TEST(WriteAtomicallyTest, FailedRenameLeavesNoTemporaryFile) {
   EXPECT_EQ(result.error().domain, kPosixErrorDomain);
   EXPECT_EQ(result.error(), Error::fromErrno(static_cast<int>(result.error().code)));
   EXPECT_EQ(tn::testing::TempFolder::read(folder.file("taken/inside")), "kept");
-  EXPECT_EQ(folderEntries(folder.path()), std::set<std::string>{"taken"});
+  EXPECT_EQ(tn::testing::TempFolder::entries(folder.path()), std::set<std::string>{"taken"});
 }
 
 TEST(WriteAtomicallyTest, MissingFolderIsAnError) {

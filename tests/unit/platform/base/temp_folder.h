@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace tn::testing {
@@ -30,6 +31,16 @@ class TempFolder {
     const std::string full = file(name);
     std::ofstream(full, std::ios::binary) << contents;
     return full;
+  }
+
+  // The names in a folder, "." and ".." left out.
+  static std::set<std::string> entries(const std::string& folder) {
+    std::set<std::string> names;
+    if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+      while (const char* name = g_dir_read_name(dir)) names.insert(name);
+      g_dir_close(dir);
+    }
+    return names;
   }
 
   static std::string read(const std::string& full) {

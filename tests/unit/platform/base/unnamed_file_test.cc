@@ -14,15 +14,6 @@ namespace {
 
 using tn::testing::TempFolder;
 
-std::set<std::string> folderEntries(const std::string& folder) {
-  std::set<std::string> names;
-  if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
-    while (const char* name = g_dir_read_name(dir)) names.insert(name);
-    g_dir_close(dir);
-  }
-  return names;
-}
-
 // Written, then put at a path that is free, holds a file, or holds a folder that cannot be
 // replaced: only the last fails, and then the folder is as it was.
 TEST(UnnamedFileReplaceTest, PutsTheFileInPlaceWholeOrLeavesThePathAsItWas) {
@@ -60,7 +51,7 @@ TEST(UnnamedFileReplaceTest, PutsTheFileInPlaceWholeOrLeavesThePathAsItWas) {
       EXPECT_EQ(replaced.error().domain, kPosixErrorDomain);
       EXPECT_EQ(TempFolder::read(folder.file("export.csv/inside")), "kept");
     }
-    EXPECT_EQ(folderEntries(folder.path()), std::set<std::string>{"export.csv"});
+    EXPECT_EQ(TempFolder::entries(folder.path()), std::set<std::string>{"export.csv"});
   }
 }
 
