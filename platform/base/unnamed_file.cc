@@ -75,7 +75,9 @@ void setLinkFunctionForTesting(LinkFunction function) {
 }
 
 UnnamedFile::UnnamedFile(UnnamedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), fallbackPath_(std::move(other.fallbackPath_)) {
+    : fd_(std::exchange(other.fd_, -1)),
+      fallbackPath_(std::move(other.fallbackPath_)),
+      checksum_(std::move(other.checksum_)) {
   other.fallbackPath_.clear();
 }
 
@@ -85,6 +87,7 @@ UnnamedFile& UnnamedFile::operator=(UnnamedFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     fallbackPath_ = std::move(other.fallbackPath_);
     other.fallbackPath_.clear();
+    checksum_ = std::move(other.checksum_);
   }
   return *this;
 }
@@ -98,7 +101,18 @@ void UnnamedFile::release() {
   fd_ = -1;
 }
 
+void UnnamedFile::hashWrittenBytes() { checksum_.reset(g_checksum_new(G_CHECKSUM_SHA256)); }
+
+std::optional<std::string> UnnamedFile::writtenSha256() {
+  if (!checksum_) return std::nullopt;
+  std::string digest = g_checksum_get_string(checksum_.get());
+  checksum_.reset();
+  return digest;
+}
+
 std::expected<void, Error> UnnamedFile::writeAll(const char* data, std::size_t size) {
+  // Hashed whole before writing: a failed write fails the file anyway.
+  if (checksum_) g_checksum_update(checksum_.get(), reinterpret_cast<const guchar*>(data), static_cast<gssize>(size));
   while (size > 0) {
     const ssize_t written = ::write(fd_, data, size);
     if (written < 0) {

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "platform/base/error.h"
+#include "platform/base/glib_ptr.h"
 
 namespace platform {
 
@@ -37,6 +39,13 @@ class UnnamedFile {
   std::expected<void, Error> copyFrom(int sourceFd);
   std::expected<void, Error> sync();
 
+  // From now on every byte writeAll() writes is also hashed with SHA-256, as it goes, so a
+  // download is checked without reading it back.
+  void hashWrittenBytes();
+  // The lower-case hex SHA-256 of the bytes written since hashWrittenBytes(); none without it.
+  // Ends the hashing: later writes are not counted.
+  std::optional<std::string> writtenSha256();
+
   // Links the file under directory/prefix plus six random characters and returns that path; the
   // caller then owns the name. The descriptor stays open until this object goes. In a folder
   // that takes no hard links the contents go into a hidden file there first, which is renamed
@@ -59,6 +68,7 @@ class UnnamedFile {
   // Set when the file system has no O_TMPFILE, or the folder took no link: the hidden name the
   // file has meanwhile.
   std::string fallbackPath_;
+  GChecksumPtr checksum_;  // set by hashWrittenBytes()
 };
 
 // The call that links a file to a further name, ::linkat unless a test gives another (nullptr

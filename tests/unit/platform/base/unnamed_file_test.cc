@@ -65,6 +65,22 @@ TEST(UnnamedFileReplaceTest, PutsTheFileInPlaceWholeOrLeavesThePathAsItWas) {
   }
 }
 
+// The hash covers every piece written after it started, across a move, and only those.
+TEST(UnnamedFileHashTest, HashesWhatIsWrittenFromThenOn) {
+  TempFolder folder;
+  auto file = UnnamedFile::create(folder.path(), 0600);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->writtenSha256(), std::nullopt);
+  ASSERT_TRUE(file->writeAll("not hashed ", 11));
+  file->hashWrittenBytes();
+  ASSERT_TRUE(file->writeAll("first ", 6));
+  UnnamedFile moved = std::move(*file);
+  ASSERT_TRUE(moved.writeAll("second", 6));
+  GCharPtr expected(g_compute_checksum_for_string(G_CHECKSUM_SHA256, "first second", -1));
+  EXPECT_EQ(moved.writtenSha256(), std::string(expected.get()));
+  EXPECT_EQ(moved.writtenSha256(), std::nullopt);
+}
+
 // Plays a folder whose every link attempt fails with refusedErrno.
 int refusedErrno = 0;
 int refusingLink(int, const char*, int, const char*, int) {
