@@ -3,7 +3,8 @@
 // The module flushes the image to disk before it opens it, so the fair reference is curl -o
 // followed by a flush of the same file (fsync); plain curl -o is printed too. Also prints the
 // longest the main loop went without a turn (a 5 ms ticker) while the module downloaded, beside
-// the longest it went idle just before.
+// the longest it went idle just before. A further run gives the module the image's SHA-256, checked
+// as the bytes are written, against curl -o, the flush and the sha256sum program after it.
 //
 //   update_download_bench [MiB] [rounds]     (default: 512 MiB, 3 rounds; the best round counts)
 
@@ -60,6 +61,22 @@ double flushOnce(const std::string& path) {
   return result == 0 ? seconds(Clock::now() - start) : -1;
 }
 
+// Seconds the sha256sum program takes over path, with the digest it printed; a negative number when
+// it failed.
+double sha256sumOnce(const std::string& path, std::string& digest) {
+  std::vector<char*> argv = {const_cast<char*>("sha256sum"), const_cast<char*>(path.c_str()), nullptr};
+  gchar* output = nullptr;
+  gint status = 0;
+  const auto start = Clock::now();
+  const gboolean ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &output,
+                                    nullptr, &status, nullptr);
+  const double elapsed = seconds(Clock::now() - start);
+  platform::GCharPtr owned(output);
+  if (!ran || !g_spawn_check_wait_status(status, nullptr) || !output) return -1;
+  digest = std::string(output).substr(0, 64);
+  return digest.size() == 64 ? elapsed : -1;
+}
+
 struct ModuleRun {
   double seconds = -1;
   std::size_t events = 0;
@@ -67,7 +84,7 @@ struct ModuleRun {
   double longestGapMs = -1;     // the main loop's longest time without a turn
 };
 
-ModuleRun moduleOnce(const std::string& url) {
+ModuleRun moduleOnce(const std::string& url, const runtime::Value& options) {
   runtime::ModuleRegistry registry;
   registry.add(runtime::describeModule<TNAppUpdate>("TNAppUpdate"));
   auto transport = std::make_shared<runtime::ScriptedTransport>();
@@ -80,7 +97,7 @@ ModuleRun moduleOnce(const std::string& url) {
   transport->setFunctionCallObserver([&](const runtime::ScriptedTransport::FunctionCall&) { lastEvent = Clock::now(); });
   MainLoopTicker ticker;
   start = Clock::now();
-  const auto id = transport->call("TNAppUpdate", "downloadAndOpenDmg", runtime::Value::array({url, "bench"}));
+  const auto id = transport->call("TNAppUpdate", "downloadAndOpenDmg", runtime::Value::array({url, "bench", options}));
   const bool settled =
       tn::testing::runMainUntil([&] { return transport->settlement(id).has_value(); }, std::chrono::minutes(5));
   ModuleRun run;
@@ -111,25 +128,33 @@ int main(int argc, char** argv) {
 
   double bestCurl = 1e9;
   double bestCurlFlushed = 1e9;
+  double bestCurlChecked = 1e9;
   ModuleRun bestModule{1e9, 0, 1e9};
+  double bestModuleChecked = 1e9;
   double bestTransfer = 1e9;
   double longestGapMs = 0;
   for (int round = 0; round < rounds; ++round) {
     const double curl = curlOnce(url, folder + "/curl.bin");
     const double flush = curl < 0 ? -1 : flushOnce(folder + "/curl.bin");
     const double idleGapMs = MainLoopTicker::idleLongestGapMs();
-    const ModuleRun module = moduleOnce(url);
+    std::string digest;
+    const double sum = flush < 0 ? -1 : sha256sumOnce(folder + "/curl.bin", digest);
+    const ModuleRun module = moduleOnce(url, nullptr);
+    const ModuleRun checked = sum < 0 ? ModuleRun{} : moduleOnce(url, runtime::Value{{"sha256", digest}});
     std::printf("round %d: curl -o %.3f s + flush %.3f s, module %.3f s (transfer %.3f s, then flushed, named and "
                 "opened), %zu events, longest main-loop gap %.1f ms (idle %.1f ms)\n",
                 round + 1, curl, flush, module.seconds, module.transferSeconds, module.events, module.longestGapMs,
                 idleGapMs);
-    if (curl < 0 || flush < 0 || module.seconds < 0) {
+    std::printf("round %d: sha256sum %.3f s, module with sha256 %.3f s\n", round + 1, sum, checked.seconds);
+    if (curl < 0 || flush < 0 || sum < 0 || module.seconds < 0 || checked.seconds < 0) {
       std::fprintf(stderr, "a download failed\n");
       return 1;
     }
     bestCurl = std::min(bestCurl, curl);
     bestCurlFlushed = std::min(bestCurlFlushed, curl + flush);
+    bestCurlChecked = std::min(bestCurlChecked, curl + flush + sum);
     if (module.seconds < bestModule.seconds) bestModule = module;
+    bestModuleChecked = std::min(bestModuleChecked, checked.seconds);
     bestTransfer = std::min(bestTransfer, module.transferSeconds);
     longestGapMs = std::max(longestGapMs, module.longestGapMs);
     (void)platform::FileManager::defaultManager().remove(folder + "/curl.bin");
@@ -143,6 +168,9 @@ int main(int argc, char** argv) {
   std::printf("ratio module/curl: %.2f (transfer alone, before the image is flushed and named: %.2f)\n",
               bestCurl / bestModule.seconds, bestCurl / bestTransfer);
   std::printf("ratio module/curl+flush: %.2f\n", bestCurlFlushed / bestModule.seconds);
+  std::printf("curl -o + flush + sha256sum: %.1f MiB/s\n", mib / bestCurlChecked);
+  std::printf("module with sha256: %.1f MiB/s\n", mib / bestModuleChecked);
+  std::printf("ratio module with sha256/curl+flush+sha256sum: %.2f\n", bestCurlChecked / bestModuleChecked);
   std::printf("longest main-loop gap: %.1f ms\n", longestGapMs);
   (void)platform::FileManager::defaultManager().remove(folder);
   return 0;

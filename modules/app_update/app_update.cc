@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -17,6 +18,27 @@ namespace {
 constexpr const char* kVersionKey = "CFBundleShortVersionString";
 constexpr const char* kBuildKey = "CFBundleVersion";
 constexpr const char* kSaveFailed = "Failed to save DMG";
+
+struct ChecksumOption {
+  bool valid = true;
+  std::optional<std::string> sha256;  // lower case
+};
+
+// options.sha256 when it is 64 hex digits; no check when options is not an object or sha256 is
+// absent or null; anything else is invalid.
+ChecksumOption checksumOption(const runtime::Value& options) {
+  if (!options.is_object()) return {};
+  const auto found = options.find("sha256");
+  if (found == options.end() || found->is_null()) return {};
+  const auto text = runtime::stringArgument(*found);
+  const auto isHex = [](char c) { return g_ascii_isxdigit(c) != 0; };
+  if (!text || text->size() != 64 || !std::all_of(text->begin(), text->end(), isHex)) {
+    return {.valid = false, .sha256 = std::nullopt};
+  }
+  std::string lower = *text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return g_ascii_tolower(c); });
+  return {.valid = true, .sha256 = std::move(lower)};
+}
 
 std::optional<std::string> nonEmptyInfoString(const char* key) {
   const auto value = platform::Bundle::main()->infoValue(key);
@@ -34,12 +56,14 @@ void TNAppUpdate::getInstalledVersion(runtime::Resolve resolve, runtime::Reject)
   resolve(runtime::Value{{"version", version.value_or("0")}, {"build", build ? TNIntegerValue(*build) : 0}});
 }
 
-void TNAppUpdate::downloadAndOpenDmg(runtime::Value urlString, runtime::Value version, runtime::Resolve resolve,
-                                     runtime::Reject reject) {
+void TNAppUpdate::downloadAndOpenDmg(runtime::Value urlString, runtime::Value version, runtime::Value options,
+                                     runtime::Resolve resolve, runtime::Reject reject) {
   const auto text = runtime::stringArgument(urlString);
   if (!text || text->empty()) return reject("E_BAD_URL", "Missing DMG URL");
   const auto url = platform::URL::parse(*text);
   if (!url || url->scheme().empty()) return reject("E_BAD_URL", "Invalid DMG URL");
+  auto checksum = checksumOption(options);
+  if (!checksum.valid) return reject("E_BAD_CHECKSUM", "Invalid update checksum");
   {
     std::lock_guard lock(pendingMutex_);
     if (activeTask_) return reject("E_BUSY", "An update download is already in progress");
@@ -56,12 +80,14 @@ void TNAppUpdate::downloadAndOpenDmg(runtime::Value urlString, runtime::Value ve
     const std::string& description = file.error().localizedDescription;
     return reject("E_WRITE", description.empty() ? kSaveFailed : description, file.error());
   }
+  if (checksum.sha256) file->hashWrittenBytes();
   auto session = tn_session();
   auto task = session->downloadTask(*url, std::move(*file));
   {
     // Fields first, the task last: the first callback finds the whole pending download.
     std::lock_guard lock(pendingMutex_);
     destinationURL_ = folderURL->appendingPathComponent(fileName);
+    sha256_ = std::move(checksum.sha256);
     resolve_ = std::move(resolve);
     reject_ = std::move(reject);
     activeTask_ = task;
@@ -85,6 +111,7 @@ std::shared_ptr<platform::URLSession> TNAppUpdate::tn_session() {
 void TNAppUpdate::tn_clearPending() {
   activeTask_.reset();
   destinationURL_.reset();
+  sha256_.reset();
   resolve_.reset();
   reject_.reset();
 }
@@ -92,7 +119,7 @@ void TNAppUpdate::tn_clearPending() {
 TNAppUpdate::Pending TNAppUpdate::tn_takePending(const platform::URLSessionDownloadTask& task) {
   std::lock_guard lock(pendingMutex_);
   if (activeTask_.get() != &task) return {};
-  Pending taken{std::move(destinationURL_), std::move(resolve_), std::move(reject_)};
+  Pending taken{std::move(destinationURL_), std::move(sha256_), std::move(resolve_), std::move(reject_)};
   tn_clearPending();
   return taken;
 }
@@ -117,6 +144,11 @@ void TNAppUpdate::didFinishDownloadingToFile(platform::URLSession&, platform::UR
       if (taken.reject) (*taken.reject)("E_HTTP", "Download failed with HTTP " + std::to_string(status));
       return;
     }
+  }
+  // Not the image the page asked for: it goes unnamed, like an error page.
+  if (taken.sha256 && file.writtenSha256() != taken.sha256) {
+    if (taken.reject) (*taken.reject)("E_DOWNLOAD", "The downloaded update does not match its checksum");
+    return;
   }
   auto saved = file.sync();
   if (saved) saved = file.replace(taken.destinationURL->path());

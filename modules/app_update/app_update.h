@@ -17,12 +17,14 @@
 // The update module: reports the installed version and build, and downloads an update image into
 // the Downloads folder, where it is written once into an unnamed file that takes its fixed name
 // when complete, and has the desktop open it, sending TNAppUpdateProgress events while the
-// transfer runs. At most one download is pending at a time.
+// transfer runs. At most one download is pending at a time. When the page gives the image's
+// SHA-256, the bytes are hashed as they are written and an image that does not match is dropped
+// before it is named or opened.
 //
 // Threads: the exported methods run on the method queue the runtime gives the module; the three
 // session callbacks and the progress events on the session's delegate queue; the open step on the
 // main queue. pendingMutex_ guards the pending download (activeTask_, destinationURL_, resolve_,
-// reject_), which the method queue stores and the delegate queue takes. session_ is touched on the
+// reject_, sha256_), which the method queue stores and the delegate queue takes. session_ is touched on the
 // method queue only. hasListeners_ is written by the listener hooks and read on the delegate queue.
 //
 // The session, once made, lives as long as the process and holds this module as its delegate, so
@@ -39,8 +41,9 @@ class TNAppUpdate : public runtime::EventEmitter, public platform::URLSessionDow
   std::vector<std::string> supportedEvents() const override { return {kProgressEvent}; }
 
   void getInstalledVersion(runtime::Resolve resolve, runtime::Reject reject);
-  void downloadAndOpenDmg(runtime::Value urlString, runtime::Value version, runtime::Resolve resolve,
-                          runtime::Reject reject);
+  // options: {sha256: 64 hex digits, either case}, or null / absent for no check.
+  void downloadAndOpenDmg(runtime::Value urlString, runtime::Value version, runtime::Value options,
+                          runtime::Resolve resolve, runtime::Reject reject);
 
   // Session callbacks (delegate queue).
   void didWriteData(platform::URLSession& session, platform::URLSessionDownloadTask& task, std::int64_t bytesWritten,
@@ -57,6 +60,7 @@ class TNAppUpdate : public runtime::EventEmitter, public platform::URLSessionDow
  private:
   struct Pending {
     std::optional<platform::URL> destinationURL;
+    std::optional<std::string> sha256;  // lower case
     std::optional<runtime::Resolve> resolve;
     std::optional<runtime::Reject> reject;
   };
@@ -73,9 +77,10 @@ class TNAppUpdate : public runtime::EventEmitter, public platform::URLSessionDow
 
   std::atomic<bool> hasListeners_{false};
   std::shared_ptr<platform::URLSession> session_;
-  std::mutex pendingMutex_;  // guards activeTask_, destinationURL_, resolve_ and reject_
+  std::mutex pendingMutex_;  // guards activeTask_, destinationURL_, sha256_, resolve_ and reject_
   std::shared_ptr<platform::URLSessionDownloadTask> activeTask_;
   std::optional<platform::URL> destinationURL_;
+  std::optional<std::string> sha256_;
   std::optional<runtime::Resolve> resolve_;
   std::optional<runtime::Reject> reject_;
 };

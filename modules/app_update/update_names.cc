@@ -24,7 +24,7 @@ std::string TNSanitizedUpdateVersion(const runtime::Value& version) {
 }
 
 std::string TNUpdateFileName(const std::string& sanitizedVersion) {
-  return "TallyNest.AI-macos-" + sanitizedVersion + ".dmg";
+  return "TallyNest.AI-linux-" + sanitizedVersion + ".deb";
 }
 
 std::int64_t TNIntegerValue(const std::string& text) {

@@ -12,7 +12,7 @@
 // a string, is empty, or nothing is left.
 std::string TNSanitizedUpdateVersion(const runtime::Value& version);
 
-// "TallyNest.AI-macos-<sanitised version>.dmg".
+// "TallyNest.AI-linux-<sanitised version>.deb": the package kind the desktop's software installer opens.
 std::string TNUpdateFileName(const std::string& sanitizedVersion);
 
 // A text's integer reading: leading white space, an optional sign, then the leading decimal

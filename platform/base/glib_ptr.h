@@ -23,6 +23,11 @@ struct GUriDeleter {
 };
 using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
 
+struct GChecksumDeleter {
+  void operator()(GChecksum* c) const { g_checksum_free(c); }
+};
+using GChecksumPtr = std::unique_ptr<GChecksum, GChecksumDeleter>;
+
 struct GSourceDeleter {
   void operator()(GSource* s) const { g_source_unref(s); }
 };

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/base/glib_ptr.h"
@@ -26,6 +28,27 @@ std::string randomSuffix() {
 
 constexpr int kNameAttempts = 100;
 
+std::atomic<LinkFunction> linkFunction{&::linkat};
+
+int linkStep(const char* from, const char* to, int flags) {
+  return linkFunction.load(std::memory_order_relaxed)(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+// What a folder without hard links answers (vfat, exFAT, some network shares); any other failure
+// is a real one.
+bool linksRefused(int error) { return error == EPERM || error == EOPNOTSUPP; }
+
+// A new hidden file in directory that no one else has opened.
+std::expected<std::pair<int, std::string>, Error> createHidden(const std::string& directory, mode_t mode) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string path = directory + "/.tn-unnamed-" + randomSuffix();
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0) return std::pair{fd, std::move(path)};
+    if (errno != EEXIST) return lastError();
+  }
+  return std::unexpected(Error::fromErrno(EEXIST));
+}
+
 // Makes a rename in folder durable; the rename has happened whatever this gives, so a failure
 // loses nothing that was there before and is not reported.
 void syncFolder(const std::string& folder) {
@@ -42,17 +65,19 @@ std::expected<UnnamedFile, Error> UnnamedFile::create(const std::string& directo
   if (fd >= 0) return UnnamedFile(fd, {});
   // EISDIR and EOPNOTSUPP say the file system (or kernel) has no unnamed files.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return lastError();
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string path = directory + "/.tn-unnamed-" + randomSuffix();
-    fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
-    if (fd >= 0) return UnnamedFile(fd, std::move(path));
-    if (errno != EEXIST) return lastError();
-  }
-  return std::unexpected(Error::fromErrno(EEXIST));
+  auto hidden = createHidden(directory, mode);
+  if (!hidden) return std::unexpected(hidden.error());
+  return UnnamedFile(hidden->first, std::move(hidden->second));
+}
+
+void setLinkFunctionForTesting(LinkFunction function) {
+  linkFunction.store(function ? function : &::linkat, std::memory_order_relaxed);
 }
 
 UnnamedFile::UnnamedFile(UnnamedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), fallbackPath_(std::move(other.fallbackPath_)) {
+    : fd_(std::exchange(other.fd_, -1)),
+      fallbackPath_(std::move(other.fallbackPath_)),
+      checksum_(std::move(other.checksum_)) {
   other.fallbackPath_.clear();
 }
 
@@ -62,6 +87,7 @@ UnnamedFile& UnnamedFile::operator=(UnnamedFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     fallbackPath_ = std::move(other.fallbackPath_);
     other.fallbackPath_.clear();
+    checksum_ = std::move(other.checksum_);
   }
   return *this;
 }
@@ -75,7 +101,18 @@ void UnnamedFile::release() {
   fd_ = -1;
 }
 
+void UnnamedFile::hashWrittenBytes() { checksum_.reset(g_checksum_new(G_CHECKSUM_SHA256)); }
+
+std::optional<std::string> UnnamedFile::writtenSha256() {
+  if (!checksum_) return std::nullopt;
+  std::string digest = g_checksum_get_string(checksum_.get());
+  checksum_.reset();
+  return digest;
+}
+
 std::expected<void, Error> UnnamedFile::writeAll(const char* data, std::size_t size) {
+  // Hashed whole before writing: a failed write fails the file anyway.
+  if (checksum_) g_checksum_update(checksum_.get(), reinterpret_cast<const guchar*>(data), static_cast<gssize>(size));
   while (size > 0) {
     const ssize_t written = ::write(fd_, data, size);
     if (written < 0) {
@@ -105,22 +142,53 @@ std::expected<void, Error> UnnamedFile::sync() {
   return {};
 }
 
+std::expected<void, Error> UnnamedFile::becomeHidden(const std::string& directory) {
+  struct stat status;
+  if (::fstat(fd_, &status) != 0) return lastError();
+  auto hidden = createHidden(directory, status.st_mode & 07777);
+  if (!hidden) return std::unexpected(hidden.error());
+  auto [fd, path] = std::move(*hidden);
+  // Written from the start; the copy is flushed here, as the caller flushed the unnamed file.
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t sent = ::sendfile(fd, fd_, &offset, 1 << 30);
+    if (sent > 0) continue;
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent == 0 && ::fsync(fd) == 0) break;
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return std::unexpected(Error::fromErrno(saved));
+  }
+  ::close(fd_);
+  fd_ = fd;
+  fallbackPath_ = std::move(path);
+  return {};
+}
+
 std::expected<std::string, Error> UnnamedFile::giveName(const std::string& directory, const std::string& prefix) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string path = directory + "/" + prefix + randomSuffix();
-    int result;
     if (fallbackPath_.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      result = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-    } else {
-      // renameat2 with RENAME_NOREPLACE would do; link and unlink keeps to what every file system has.
-      result = ::link(fallbackPath_.c_str(), path.c_str());
-      if (result == 0) {
-        ::unlink(fallbackPath_.c_str());
+      if (linkStep(self.c_str(), path.c_str(), AT_SYMLINK_FOLLOW) == 0) return path;
+      if (errno == EEXIST) continue;
+      if (!linksRefused(errno)) return lastError();
+      // The folder takes no links: the file gets a hidden name there, and is renamed below.
+      if (auto hidden = becomeHidden(directory); !hidden) return std::unexpected(hidden.error());
+    }
+    // Linking, then unlinking the hidden name, works on file systems without RENAME_NOREPLACE.
+    if (linkStep(fallbackPath_.c_str(), path.c_str(), 0) == 0) {
+      ::unlink(fallbackPath_.c_str());
+      fallbackPath_.clear();
+      return path;
+    }
+    if (linksRefused(errno)) {
+      if (::renameat2(AT_FDCWD, fallbackPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
         fallbackPath_.clear();
+        return path;
       }
     }
-    if (result == 0) return path;
     if (errno != EEXIST) return lastError();
   }
   return std::unexpected(Error::fromErrno(EEXIST));
@@ -129,14 +197,26 @@ std::expected<std::string, Error> UnnamedFile::giveName(const std::string& direc
 std::expected<void, Error> UnnamedFile::replace(const std::string& path) {
   GCharPtr folder(g_path_get_dirname(path.c_str()));
   GCharPtr base(g_path_get_basename(path.c_str()));
-  // A dot-name, so a folder listing does not show the file before it is in place.
-  auto hidden = giveName(folder.get(), std::string(".") + base.get() + ".");
-  if (!hidden) return std::unexpected(hidden.error());
-  if (::rename(hidden->c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(hidden->c_str());
-    return std::unexpected(Error::fromErrno(saved));
+  if (fallbackPath_.empty()) {
+    // A dot-name, so a folder listing does not show the file before it is in place.
+    auto hidden = giveName(folder.get(), std::string(".") + base.get() + ".");
+    if (hidden) {
+      if (::rename(hidden->c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(hidden->c_str());
+        return std::unexpected(Error::fromErrno(saved));
+      }
+      syncFolder(folder.get());
+      return {};
+    }
+    // A folder that took neither a link nor RENAME_NOREPLACE still has the file under a
+    // hidden name of its own, which a plain rename puts in place.
+    if (fallbackPath_.empty()) return std::unexpected(hidden.error());
   }
+  // Already a hidden file in the folder: renamed in place; on failure it keeps its hidden name
+  // until this object goes.
+  if (::rename(fallbackPath_.c_str(), path.c_str()) != 0) return lastError();
+  fallbackPath_.clear();
   syncFolder(folder.get());
   return {};
 }

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "platform/base/error.h"
+#include "platform/base/glib_ptr.h"
 
 namespace platform {
 
@@ -37,8 +39,17 @@ class UnnamedFile {
   std::expected<void, Error> copyFrom(int sourceFd);
   std::expected<void, Error> sync();
 
+  // From now on every byte writeAll() writes is also hashed with SHA-256, as it goes, so a
+  // download is checked without reading it back.
+  void hashWrittenBytes();
+  // The lower-case hex SHA-256 of the bytes written since hashWrittenBytes(); none without it.
+  // Ends the hashing: later writes are not counted.
+  std::optional<std::string> writtenSha256();
+
   // Links the file under directory/prefix plus six random characters and returns that path; the
-  // caller then owns the name. The descriptor stays open until this object goes.
+  // caller then owns the name. The descriptor stays open until this object goes. In a folder
+  // that takes no hard links the contents go into a hidden file there first, which is renamed
+  // to the fresh name, never over an existing one.
   std::expected<std::string, Error> giveName(const std::string& directory, const std::string& prefix);
 
   // Puts the file at path in one step, whatever was there: it gets a fresh hidden name beside
@@ -50,10 +61,19 @@ class UnnamedFile {
  private:
   UnnamedFile(int fd, std::string fallbackPath) : fd_(fd), fallbackPath_(std::move(fallbackPath)) {}
   void release();
+  // Moves the contents into a new hidden file in directory, which this object holds from then on.
+  std::expected<void, Error> becomeHidden(const std::string& directory);
 
   int fd_ = -1;
-  // Set when the file system has no O_TMPFILE: the hidden name the file has meanwhile.
+  // Set when the file system has no O_TMPFILE, or the folder took no link: the hidden name the
+  // file has meanwhile.
   std::string fallbackPath_;
+  GChecksumPtr checksum_;  // set by hashWrittenBytes()
 };
+
+// The call that links a file to a further name, ::linkat unless a test gives another (nullptr
+// restores it), so that a folder refusing hard links can be played on any file system.
+using LinkFunction = int (*)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+void setLinkFunctionForTesting(LinkFunction function);
 
 }  // namespace platform

@@ -1,12 +1,13 @@
 // The update card: the installed version and build, and a download of an update image with a
-// progress bar fed by TNAppUpdateProgress (a busy bar while the total is unknown), then the result
-// or the rejection. The menu's Check for Updates… reads the version again and puts the focus on
+// progress bar fed by TNAppUpdateProgress (a busy bar while the total is unknown), checked against
+// the SHA-256 typed in when there is one, then the result or the rejection. The menu's Check for Updates… reads the version again and puts the focus on
 // the address field.
 const TNSampleUpdate = (() => {
   const module = TNRuntime.NativeModules.TNAppUpdate;
   let versionLine = null;
   let urlField = null;
   let versionField = null;
+  let checksumField = null;
   let bar = null;
   let fill = null;
   let counter = null;
@@ -61,13 +62,15 @@ const TNSampleUpdate = (() => {
   function download() {
     const url = urlField ? urlField.value.trim() : '';
     const version = versionField ? versionField.value.trim() : '';
+    const checksum = checksumField ? checksumField.value.trim() : '';
+    const options = checksum ? { sha256: checksum } : null;
     showOutcome('Downloading…', '');
     if (bar) {
       bar.classList.remove('busy');
       fill.style.width = '0';
       counter.textContent = '';
     }
-    return TNSampleLog.call(`TNAppUpdate.downloadAndOpenDmg ${url}`, module.downloadAndOpenDmg(url, version)).then(
+    return TNSampleLog.call(`TNAppUpdate.downloadAndOpenDmg ${url}`, module.downloadAndOpenDmg(url, version, options)).then(
       (result) => { if (bar) bar.classList.remove('busy'); showOutcome(`Saved and opened: ${result.path}`, 'ok'); return result; },
       (error) => { if (bar) bar.classList.remove('busy'); showOutcome(`${error.code}: ${error.message}`, 'failed'); throw error; });
   }
@@ -91,6 +94,10 @@ const TNSampleUpdate = (() => {
       versionField.className = 'tn-update-field';
       versionField.id = 'tn-update-version';
       versionField.placeholder = 'version, for the file name (e.g. 1.4.2)';
+      checksumField = document.createElement('input');
+      checksumField.className = 'tn-update-field';
+      checksumField.id = 'tn-update-checksum';
+      checksumField.placeholder = 'SHA-256 of the image, 64 hex digits (optional)';
       bar = document.createElement('div');
       bar.className = 'tn-update-bar';
       fill = document.createElement('div');
@@ -102,7 +109,7 @@ const TNSampleUpdate = (() => {
       outcome.className = 'tn-update-note';
       // Above the card's buttons, under its heading.
       const first = card.querySelector('button');
-      [versionLine, urlField, versionField].forEach((element) => card.insertBefore(element, first));
+      [versionLine, urlField, versionField, checksumField].forEach((element) => card.insertBefore(element, first));
       [bar, counter, outcome].forEach((element) => card.appendChild(element));
       readVersion().catch(() => {});
     },

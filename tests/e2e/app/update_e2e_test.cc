@@ -1,11 +1,16 @@
 // The sample page's Update card in the real program: Check for Updates… from the menu puts the
 // focus in the address field, a person types the address of an image served on 127.0.0.1 and
-// presses Download update. The image lands in the session's Downloads folder with progress on the
-// page, and the desktop opens it with the handler registered for its type, or, with none, the
-// call ends in E_OPEN and the image stays.
+// presses Download update. The image, a Debian package, lands in the session's Downloads folder
+// with progress on the page, and the desktop opens it with the handler registered for its type,
+// or, with none, the call ends in E_OPEN and the image stays.
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -28,6 +33,32 @@ using tn::testing::TestSession;
 
 constexpr std::uint64_t kImageSize = 2 * 1024 * 1024;
 
+// One member header of an ar archive: name, time, owner, group, mode, size, each padded.
+std::string arMember(const std::string& name, std::uint64_t size) {
+  char header[61];
+  std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10llu`\n", name.c_str(), "0", "0", "0", "100644",
+                static_cast<unsigned long long>(size));
+  return std::string(header, 60);
+}
+
+// A package of exactly size bytes (size even), laid out as dpkg lays one out, so that GIO's content
+// sniffing agrees with the .deb name: the ar magic, debian-binary, then the payload.
+std::string packageBytes(std::uint64_t size) {
+  std::string bytes = "!<arch>\n" + arMember("debian-binary", 4) + "2.0\n";
+  const std::uint64_t payload = size - bytes.size() - 60;
+  bytes += arMember("data.tar.xz", payload);
+  bytes += HttpTestServer::patternBytes(payload);
+  return bytes;
+}
+
+std::string sha256Of(const std::string& bytes) {
+  gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
+                                              bytes.size());
+  std::string text = digest;
+  g_free(digest);
+  return text;
+}
+
 void writeFile(const std::string& path, const std::string& text) {
   gchar* folder = g_path_get_dirname(path.c_str());
   g_mkdir_with_parents(folder, 0755);
@@ -38,7 +69,7 @@ void writeFile(const std::string& path, const std::string& text) {
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.route("/TallyNest-1.4.2.dmg", {.size = kImageSize, .gateAfter = gateAfter()});
+    server.route("/TallyNest-1.4.2.deb", {.text = package, .gateAfter = gateAfter()});
     // The session's own Downloads folder, named the XDG way.
     writeFile(session.configHome() + "/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads() + "\"\n");
   }
@@ -47,22 +78,49 @@ class UpdateTest : public ::testing::Test {
   virtual std::uint64_t gateAfter() const { return kImageSize + 1; }
 
   std::string downloads() const { return session.home() + "/Fetched"; }
-  std::string saved() const { return downloads() + "/TallyNest.AI-macos-1.4.2.dmg"; }
-  std::string openedCopy() const { return session.home() + "/opened-by-stand-in.dmg"; }
+  std::string saved() const { return downloads() + "/TallyNest.AI-linux-1.4.2.deb"; }
+  std::string openedCopy() const { return session.home() + "/opened-by-stand-in.deb"; }
+  std::string openedPath() const { return session.home() + "/opened-by-stand-in.path"; }
 
-  // A desktop entry that stands in for a disk-image handler: it copies the file it is given.
+  // A desktop entry that stands in for the software installer: a script that keeps a copy of the
+  // file it is given and, last, the path it was given, each in one rename.
   void registerStandIn() {
-    writeFile(session.dataHome() + "/applications/tn-image-stand-in.desktop",
-              "[Desktop Entry]\nType=Application\nName=Image stand-in\nNoDisplay=true\n"
-              "Exec=cp %f " + openedCopy() + "\nMimeType=application/x-apple-diskimage;\n");
+    const std::string script = session.home() + "/stand-in-installer.sh";
+    writeFile(script, "#!/bin/sh\ncp \"$1\" \"" + openedCopy() + ".part\" && mv \"" + openedCopy() + ".part\" \"" +
+                          openedCopy() + "\"\nprintf %s \"$1\" > \"" + openedPath() + ".part\" && mv \"" +
+                          openedPath() + ".part\" \"" + openedPath() + "\"\n");
+    ASSERT_EQ(g_chmod(script.c_str(), 0755), 0);
+    writeFile(session.dataHome() + "/applications/tn-installer-stand-in.desktop",
+              "[Desktop Entry]\nType=Application\nName=Installer stand-in\nNoDisplay=true\n"
+              "Exec=" + script + " %f\nMimeType=application/vnd.debian.binary-package;\n");
     writeFile(session.configHome() + "/mimeapps.list",
-              "[Default Applications]\napplication/x-apple-diskimage=tn-image-stand-in.desktop\n");
+              "[Default Applications]\napplication/vnd.debian.binary-package=tn-installer-stand-in.desktop\n");
+  }
+
+  // The system's data folders as the program sees them, without their applications folders, so
+  // that no installer this machine happens to have handles the package.
+  void hideSystemHandlers() {
+    const std::string shared = session.home() + "/system-data";
+    g_mkdir_with_parents(shared.c_str(), 0755);
+    for (const gchar* const* folder = g_get_system_data_dirs(); *folder; ++folder) {
+      GDir* entries = g_dir_open(*folder, 0, nullptr);
+      if (!entries) continue;
+      while (const gchar* name = g_dir_read_name(entries)) {
+        if (std::string(name) == "applications") continue;
+        const std::string link = shared + "/" + name;
+        // The first folder that has a name wins, as in the search order.
+        const bool linked = symlink((std::string(*folder) + "/" + name).c_str(), link.c_str()) == 0;
+        ASSERT_TRUE(linked || errno == EEXIST) << link << ": " << g_strerror(errno);
+      }
+      g_dir_close(entries);
+    }
+    session.setEnvironment("XDG_DATA_DIRS", shared);
   }
 
   // Starts the program, then does what a person does: a click on the page, Check for Updates…
-  // from the application menu with the keyboard (its third item), the address and the version
-  // typed, and Download update pressed.
-  void downloadThroughThePage(ProgramRun& program) {
+  // from the application menu with the keyboard (its third item), the address, the version and
+  // the checksum (when one is given) typed, and Download update pressed.
+  void downloadThroughThePage(ProgramRun& program, const std::string& checksum = "") {
     // The program's own page console, not the shared diagnostic log: programs of other test
     // runs may be writing there at the same time.
     ASSERT_TRUE(tn::testing::runMainUntil(
@@ -88,9 +146,11 @@ class UpdateTest : public ::testing::Test {
     // The first Tab gives the page the keyboard back; the page's focus is on the address field.
     runCommand({"xdotool", "key", "Tab"});
     tn::testing::runMainFor(300ms);
-    runCommand({"xdotool", "type", "--delay", "30", server.url("/TallyNest-1.4.2.dmg")});
+    runCommand({"xdotool", "type", "--delay", "30", server.url("/TallyNest-1.4.2.deb")});
     runCommand({"xdotool", "key", "Tab"});
     runCommand({"xdotool", "type", "--delay", "30", "1.4.2"});
+    runCommand({"xdotool", "key", "Tab"});
+    if (!checksum.empty()) runCommand({"xdotool", "type", "--delay", "10", checksum});
     runCommand({"xdotool", "key", "Tab", "Return"});
   }
 
@@ -104,15 +164,16 @@ class UpdateTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  const std::string package = packageBytes(kImageSize);
   HttpTestServer server;
   TestSession session;
   PageConsole pageConsole{session.home() + "/page-console.txt"};
 };
 
-TEST_F(UpdateTest, TheImageIsSavedWithProgressAndOpenedByTheRegisteredHandler) {
+TEST_F(UpdateTest, ThePackageIsSavedWithProgressCheckedAndOpenedByTheRegisteredInstaller) {
   registerStandIn();
   ProgramRun program(session, stagedProgram(), pageConsole.options());
-  downloadThroughThePage(program);
+  downloadThroughThePage(program, sha256Of(package));
   std::optional<std::string> line;
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return (line = settledLine()).has_value(); }, 30s)) << pageConsole.text();
   EXPECT_NE(line->find("resolve"), std::string::npos) << *line;
@@ -121,20 +182,21 @@ TEST_F(UpdateTest, TheImageIsSavedWithProgressAndOpenedByTheRegisteredHandler) {
   const std::string last = "TNSample event TNAppUpdateProgress {\"bytesWritten\":" + std::to_string(kImageSize) +
                            ",\"totalBytes\":" + std::to_string(kImageSize) + "}";
   EXPECT_TRUE(pageConsole.has(last)) << pageConsole.text();
-  const std::string expected = HttpTestServer::patternBytes(kImageSize);
-  EXPECT_EQ(tn::testing::TempFolder::read(saved()), expected);
-  ASSERT_TRUE(tn::testing::runMainUntil([&] { return tn::testing::TempFolder::read(openedCopy()).size() == kImageSize; }, 10s));
-  EXPECT_EQ(tn::testing::TempFolder::read(openedCopy()), expected);
+  EXPECT_EQ(tn::testing::TempFolder::read(saved()), package);
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return g_file_test(openedPath().c_str(), G_FILE_TEST_EXISTS); }, 10s));
+  EXPECT_EQ(tn::testing::TempFolder::read(openedPath()), saved());
+  EXPECT_EQ(tn::testing::TempFolder::read(openedCopy()), package);
 }
 
-TEST_F(UpdateTest, WithNoHandlerForDiskImagesTheOpenFailsAndTheImageStays) {
+TEST_F(UpdateTest, WithNoHandlerForPackagesTheOpenFailsAndThePackageStays) {
+  hideSystemHandlers();
   ProgramRun program(session, stagedProgram(), pageConsole.options());
   downloadThroughThePage(program);
   std::optional<std::string> line;
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return (line = settledLine()).has_value(); }, 30s)) << pageConsole.text();
   EXPECT_NE(line->find("reject"), std::string::npos) << *line;
   EXPECT_NE(line->find("E_OPEN: Downloaded DMG but could not open it"), std::string::npos) << *line;
-  EXPECT_EQ(tn::testing::TempFolder::read(saved()), HttpTestServer::patternBytes(kImageSize));
+  EXPECT_EQ(tn::testing::TempFolder::read(saved()), package);
 }
 
 // Quitting while the server holds the rest of the image back: the program ends normally and

@@ -44,7 +44,7 @@ TEST_F(AppUpdateDownloadTest, SavesOpensAndResolvesWithPathAndURI) {
   EXPECT_EQ(workspace_->openedURLs(), std::vector<std::string>{"file://" + path});
   expectCumulative(progress(), kImageSize, kImageSize);
   // Nothing else is left beside the image.
-  EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-macos-1.4.2.dmg"});
+  EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-linux-1.4.2.deb"});
 }
 
 // The image is written where it stays, in a Downloads folder made before the transfer, and has
@@ -60,7 +60,7 @@ TEST_F(AppUpdateDownloadTest, TheImageAppearsOnlyWholeInAFolderMadeBeforeTheTran
   EXPECT_TRUE(entries(downloads_).empty());
   server_.openGate();
   resolved(id);
-  EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-macos-1.4.2.dmg"});
+  EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-linux-1.4.2.deb"});
   EXPECT_EQ(tn::testing::TempFolder::read(destination()), HttpTestServer::patternBytes(kImageSize));
 }
 
@@ -104,7 +104,7 @@ TEST_F(AppUpdateDownloadTest, StatusOutside200To299IsAnHTTPFailureThatKeepsTheOl
       EXPECT_FALSE(rejection.error.has_value());
       EXPECT_EQ(tn::testing::TempFolder::read(destination()), "older image");
     }
-    EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-macos-1.4.2.dmg"});
+    EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-linux-1.4.2.deb"});
   }
 }
 
@@ -131,7 +131,7 @@ TEST_F(AppUpdateDownloadTest, BodyEndingEarlyIsADownloadFailureThatSavesNothing)
     EXPECT_EQ(rejection.error->domain, platform::kURLErrorDomain);
     EXPECT_EQ(rejection.error->localizedDescription, rejection.message);
     EXPECT_EQ(tn::testing::TempFolder::read(destination()), "older image");
-    EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-macos-1.4.2.dmg"});
+    EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-linux-1.4.2.deb"});
   }
   EXPECT_TRUE(workspace_->openedURLs().empty());
 }
@@ -246,7 +246,7 @@ TEST_F(AppUpdateDownloadTest, NoDownloadsFolderIsRejectedAndAMissingOneIsMade) {
   // A folder that can be named but does not exist yet is made, as browsers do.
   platform::FileManager::defaultManager().setDownloadsDirectoryOverride(downloads_ + "/not/yet");
   server_.route("/image.dmg", {.text = "image"});
-  EXPECT_EQ(resolved(download(server_.url("/image.dmg")))["path"], downloads_ + "/not/yet/TallyNest.AI-macos-1.4.2.dmg");
+  EXPECT_EQ(resolved(download(server_.url("/image.dmg")))["path"], downloads_ + "/not/yet/TallyNest.AI-linux-1.4.2.deb");
 }
 
 TEST_F(AppUpdateDownloadTest, ASaveThatFailsIsAWriteErrorAndLeavesWhatWasThere) {
@@ -256,7 +256,7 @@ TEST_F(AppUpdateDownloadTest, ASaveThatFailsIsAWriteErrorAndLeavesWhatWasThere) 
   const auto rejection = rejected(download(server_.url("/image.dmg")));
   expectPosixWriteError(rejection);
   EXPECT_EQ(tn::testing::TempFolder::read(destination() + "/kept.txt"), "kept");
-  EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-macos-1.4.2.dmg"});
+  EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-linux-1.4.2.deb"});
   EXPECT_TRUE(workspace_->openedURLs().empty());
 }
 
@@ -296,13 +296,13 @@ TEST_F(AppUpdateDownloadTest, VersionsAreSanitisedIntoTheFileName) {
     const char* fileName;
   };
   const Case cases[] = {
-      {"1.4.2-beta_3", "TallyNest.AI-macos-1.4.2-beta_3.dmg"},
-      {"1.4.2 beta/3", "TallyNest.AI-macos-1.4.2beta3.dmg"},
-      {"2.0 (build 7)", "TallyNest.AI-macos-2.0build7.dmg"},
-      {"   ", "TallyNest.AI-macos-update.dmg"},
-      {"", "TallyNest.AI-macos-update.dmg"},
-      {nullptr, "TallyNest.AI-macos-update.dmg"},
-      {"../../etc/passwd", "TallyNest.AI-macos-....etcpasswd.dmg"},
+      {"1.4.2-beta_3", "TallyNest.AI-linux-1.4.2-beta_3.deb"},
+      {"1.4.2 beta/3", "TallyNest.AI-linux-1.4.2beta3.deb"},
+      {"2.0 (build 7)", "TallyNest.AI-linux-2.0build7.deb"},
+      {"   ", "TallyNest.AI-linux-update.deb"},
+      {"", "TallyNest.AI-linux-update.deb"},
+      {nullptr, "TallyNest.AI-linux-update.deb"},
+      {"../../etc/passwd", "TallyNest.AI-linux-....etcpasswd.deb"},
   };
   server_.route("/image.dmg", {.text = "image"});
   for (const auto& c : cases) {

@@ -101,7 +101,7 @@ class AppUpdateFixture : public ::testing::Test {
   }
 
   std::string destination(const std::string& version = "1.4.2") const {
-    return downloads_ + "/TallyNest.AI-macos-" + version + ".dmg";
+    return downloads_ + "/TallyNest.AI-linux-" + version + ".deb";
   }
 
   static void write(const std::string& path, const std::string& contents) {

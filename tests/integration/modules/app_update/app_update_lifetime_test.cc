@@ -26,7 +26,7 @@ TEST_F(AppUpdateLifetimeTest, ADownloadInFlightRunsToItsEndAfterTheRuntimeGoes) 
   ASSERT_TRUE(runMainUntil([&] { return workspace_->openedURLs().size() == 1; }, std::chrono::seconds(30)));
   EXPECT_EQ(workspace_->openedURLs().front(), "file://" + destination());
   EXPECT_EQ(tn::testing::TempFolder::read(destination()), HttpTestServer::patternBytes(kImageSize));
-  EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-macos-1.4.2.dmg"});
+  EXPECT_EQ(entries(downloads_), std::vector<std::string>{"TallyNest.AI-linux-1.4.2.deb"});
 }
 
 // tn-headless, quitting while a download waits on the server: nothing in its Downloads folder or

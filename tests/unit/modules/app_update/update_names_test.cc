@@ -30,8 +30,8 @@ TEST(UpdateNamesTest, VersionKeepsOnlyLettersDigitsDotUnderscoreAndHyphen) {
 }
 
 TEST(UpdateNamesTest, FileNameCarriesTheVersion) {
-  EXPECT_EQ(TNUpdateFileName("1.4.2"), "TallyNest.AI-macos-1.4.2.dmg");
-  EXPECT_EQ(TNUpdateFileName("update"), "TallyNest.AI-macos-update.dmg");
+  EXPECT_EQ(TNUpdateFileName("1.4.2"), "TallyNest.AI-linux-1.4.2.deb");
+  EXPECT_EQ(TNUpdateFileName("update"), "TallyNest.AI-linux-update.deb");
 }
 
 TEST(UpdateNamesTest, IntegerReadingTakesTheLeadingDigits) {

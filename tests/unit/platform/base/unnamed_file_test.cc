@@ -6,6 +6,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 
@@ -52,6 +53,96 @@ TEST(UnnamedFileReplaceTest, PutsTheFileInPlaceWholeOrLeavesThePathAsItWas) {
       EXPECT_EQ(TempFolder::read(folder.file("export.csv/inside")), "kept");
     }
     EXPECT_EQ(TempFolder::entries(folder.path()), std::set<std::string>{"export.csv"});
+  }
+}
+
+// The hash covers every piece written after it started, across a move, and only those.
+TEST(UnnamedFileHashTest, HashesWhatIsWrittenFromThenOn) {
+  TempFolder folder;
+  auto file = UnnamedFile::create(folder.path(), 0600);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->writtenSha256(), std::nullopt);
+  ASSERT_TRUE(file->writeAll("not hashed ", 11));
+  file->hashWrittenBytes();
+  ASSERT_TRUE(file->writeAll("first ", 6));
+  UnnamedFile moved = std::move(*file);
+  ASSERT_TRUE(moved.writeAll("second", 6));
+  GCharPtr expected(g_compute_checksum_for_string(G_CHECKSUM_SHA256, "first second", -1));
+  EXPECT_EQ(moved.writtenSha256(), std::string(expected.get()));
+  EXPECT_EQ(moved.writtenSha256(), std::nullopt);
+}
+
+// Plays a folder whose every link attempt fails with refusedErrno.
+int refusedErrno = 0;
+int refusingLink(int, const char*, int, const char*, int) {
+  errno = refusedErrno;
+  return -1;
+}
+
+struct RefusedLinks {
+  explicit RefusedLinks(int error) {
+    refusedErrno = error;
+    setLinkFunctionForTesting(&refusingLink);
+  }
+  ~RefusedLinks() { setLinkFunctionForTesting(nullptr); }
+};
+
+// A folder that takes no hard links (EPERM, EOPNOTSUPP) still gets the file, under a fresh name
+// that replaces nothing and in place of an older file; any other failure to link is reported, and
+// the folder is as it was.
+TEST(UnnamedFileNoLinksTest, NamesTheFileThroughAHiddenCopyOnlyWhenLinksAreRefused) {
+  struct Case {
+    const char* name;
+    int error;
+    bool published;
+  };
+  const Case cases[] = {
+      {"EPERM", EPERM, true},
+      {"EOPNOTSUPP", EOPNOTSUPP, true},
+      {"EACCES", EACCES, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.write("image.deb", "older");
+    RefusedLinks refused(c.error);
+
+    auto fresh = UnnamedFile::create(folder.path(), 0640);
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(fresh->writeAll("fresh bytes", 11));
+    ASSERT_TRUE(fresh->sync());
+    const auto named = fresh->giveName(folder.path(), "part-");
+    auto replacing = UnnamedFile::create(folder.path(), 0640);
+    ASSERT_TRUE(replacing);
+    ASSERT_TRUE(replacing->writeAll("new", 3));
+    ASSERT_TRUE(replacing->sync());
+    const auto replaced = replacing->replace(folder.file("image.deb"));
+
+    EXPECT_EQ(named.has_value(), c.published);
+    EXPECT_EQ(replaced.has_value(), c.published);
+    if (c.published) {
+      ASSERT_TRUE(named);
+      EXPECT_EQ(TempFolder::read(*named), "fresh bytes");
+      GStatBuf status;
+      ASSERT_EQ(g_stat(named->c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, 0640u);
+      EXPECT_EQ(TempFolder::read(folder.file("image.deb")), "new");
+    } else {
+      ASSERT_FALSE(named);
+      EXPECT_EQ(named.error().code, EACCES);
+      ASSERT_FALSE(replaced);
+      EXPECT_EQ(replaced.error().code, EACCES);
+      EXPECT_EQ(TempFolder::read(folder.file("image.deb")), "older");
+    }
+    // Nothing hidden is left once the files are closed.
+    fresh = std::unexpected(Error::fromErrno(0));
+    replacing = std::unexpected(Error::fromErrno(0));
+    if (c.published) {
+      GCharPtr base(g_path_get_basename(named->c_str()));
+      EXPECT_EQ(TempFolder::entries(folder.path()), (std::set<std::string>{base.get(), "image.deb"}));
+    } else {
+      EXPECT_EQ(TempFolder::entries(folder.path()), std::set<std::string>{"image.deb"});
+    }
   }
 }
 
