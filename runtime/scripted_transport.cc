@@ -7,7 +7,7 @@
 
 namespace runtime {
 
-ScriptedTransport::ScriptedTransport() {
+ScriptedTransport::ScriptedTransport(Keep keep) : keep_(keep) {
   stream_ = OutboundStream::create([weakSelf = std::weak_ptr<ScriptedTransport*>(alive_)](
                                        std::vector<OutboundStream::Item>& items) {
     for (auto& item : items) {
@@ -20,8 +20,12 @@ ScriptedTransport::ScriptedTransport() {
       ScriptedTransport& transport = **self;
       Value call = Value::parse(item.call, nullptr, /*allow_exceptions=*/false);
       if (!call.is_array() || call.size() != 3) continue;
-      transport.functionCalls_.push_back(
-          FunctionCall{call[0].get<std::string>(), call[1].get<std::string>(), std::move(call[2])});
+      FunctionCall made{call[0].get<std::string>(), call[1].get<std::string>(), std::move(call[2])};
+      if (transport.keep_ == Keep::Nothing) {
+        if (transport.onFunctionCall_) transport.onFunctionCall_(made);
+        continue;
+      }
+      transport.functionCalls_.push_back(std::move(made));
       if (transport.onFunctionCall_) transport.onFunctionCall_(transport.functionCalls_.back());
     }
   });
@@ -42,8 +46,14 @@ ScriptedTransport::CallId ScriptedTransport::call(std::string module, std::strin
       auto self = weakSelf.lock();
       if (!self) return;
       ScriptedTransport& transport = **self;
-      auto [it, inserted] = transport.settlements_.emplace(id, std::move(settlement));
-      if (inserted && transport.onSettle_) transport.onSettle_(id, it->second);
+      // A promise settles once, so each id arrives here once.
+      ++transport.settledCount_;
+      if (transport.keep_ == Keep::Nothing) {
+        if (transport.onSettle_) transport.onSettle_(id, settlement);
+        return;
+      }
+      const auto& kept = transport.settlements_.emplace(id, std::move(settlement)).first->second;
+      if (transport.onSettle_) transport.onSettle_(id, kept);
     };
     stream->postAnswer(std::move(record));
   };

@@ -13,7 +13,9 @@
 namespace runtime {
 
 // A transport for tests and tn-headless: the caller injects page calls with call() and reads what
-// the runtime sent back (settlements by call id, page-side function calls in order).
+// the runtime sent back (settlements by call id, page-side function calls in order). A transport
+// made with Keep::Nothing only hands each to its observers and counts the settlements, so a long
+// run does not grow (tn-headless).
 //
 // Threads: call() and the accessors on the main thread. Page-side calls and the Replies may come
 // from any thread. Calls and settlements go through one OutboundStream, as a page's would, and are
@@ -27,8 +29,9 @@ class ScriptedTransport : public Transport {
     Value args;
   };
   using CallId = std::uint64_t;
+  enum class Keep { Everything, Nothing };
 
-  ScriptedTransport();
+  explicit ScriptedTransport(Keep keep = Keep::Everything);
   ScriptedTransport(const ScriptedTransport&) = delete;
   ScriptedTransport& operator=(const ScriptedTransport&) = delete;
 
@@ -43,9 +46,10 @@ class ScriptedTransport : public Transport {
   // The id the next call() gets.
   CallId nextCallId() const { return nextId_; }
 
+  // With Keep::Nothing, settlement() is always empty and functionCalls() and events() too.
   std::optional<Settlement> settlement(CallId id) const;
-  std::size_t settlementCount() const { return settlements_.size(); }
-  std::size_t pendingCount() const { return nextId_ - 1 - settlements_.size(); }
+  std::size_t settlementCount() const { return settledCount_; }
+  std::size_t pendingCount() const { return nextId_ - 1 - settledCount_; }
   const std::vector<FunctionCall>& functionCalls() const { return functionCalls_; }
   // The events sent so far, as the (name[, body]) argument lists of the device-event emitter.
   std::vector<Value> events() const;
@@ -58,8 +62,10 @@ class ScriptedTransport : public Transport {
   // Replies hold this weakly: a settlement that arrives after the transport is gone is dropped.
   const std::shared_ptr<ScriptedTransport*> alive_ = std::make_shared<ScriptedTransport*>(this);
   std::shared_ptr<OutboundStream> stream_;
+  const Keep keep_;
   TransportDelegate* delegate_ = nullptr;
   CallId nextId_ = 1;
+  std::size_t settledCount_ = 0;
   std::map<CallId, Settlement> settlements_;
   std::vector<FunctionCall> functionCalls_;
   std::function<void(CallId, const Settlement&)> onSettle_;

@@ -15,7 +15,8 @@ using runtime::Value;
 HeadlessDriver::HeadlessDriver(Output output, std::shared_ptr<platform::ScriptedWorkspace> workspace)
     : output_(std::move(output)),
       workspace_(std::move(workspace)),
-      transport_(std::make_shared<runtime::ScriptedTransport>()) {
+      // Each answer and event is printed as it comes, and forgotten: a long run does not grow.
+      transport_(std::make_shared<runtime::ScriptedTransport>(runtime::ScriptedTransport::Keep::Nothing)) {
   transport_->setSettlementObserver(
       [this](runtime::ScriptedTransport::CallId id, const runtime::Settlement& settlement) { settled(id, settlement); });
   transport_->setFunctionCallObserver([this](const runtime::ScriptedTransport::FunctionCall& call) {

@@ -485,6 +485,32 @@ TEST_F(RuntimeFixture, EnqueueJSCallFromAnyThreadReachesTransportOnMain) {
   EXPECT_EQ(transport_->functionCalls().size(), 2u);
 }
 
+// A transport that keeps nothing (tn-headless's) still hands every answer and page call to its
+// observers, in order, and counts what is pending; afterwards it holds none of them.
+TEST_F(RuntimeFixture, AForgetfulTransportObservesEverythingAndKeepsNothing) {
+  registerModule<EchoModule>("Echo");
+  transport_ = std::make_shared<ScriptedTransport>(ScriptedTransport::Keep::Nothing);
+  start();
+  std::vector<std::pair<ScriptedTransport::CallId, Value>> answers;
+  std::vector<Value> events;
+  transport_->setSettlementObserver([&](ScriptedTransport::CallId id, const Settlement& settlement) {
+    answers.emplace_back(id, std::get<Value>(settlement));
+  });
+  transport_->setFunctionCallObserver([&](const ScriptedTransport::FunctionCall& made) { events.push_back(made.args); });
+  const auto first = call("Echo", "two", Value::array({1, "a"}));
+  live_->enqueueJSCall("DeviceEventEmitter", "emit", Value::array({"E"}));
+  const auto second = call("Echo", "none");
+  EXPECT_EQ(transport_->pendingCount(), 2u);
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return transport_->pendingCount() == 0 && events.size() == 1; }));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], std::pair(first, Value::array({1, "a"})));
+  EXPECT_EQ(answers[1], std::pair(second, Value(nullptr)));
+  EXPECT_EQ(events[0], Value::array({"E"}));
+  EXPECT_EQ(transport_->settlementCount(), 2u);
+  EXPECT_FALSE(transport_->settlement(first).has_value());
+  EXPECT_TRUE(transport_->functionCalls().empty());
+}
+
 TEST_F(RuntimeFixture, CallsQueuedFromSeveralThreadsAllArriveEachThreadInItsOrder) {
   start();
   constexpr int kThreads = 4;
