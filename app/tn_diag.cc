@@ -2,6 +2,7 @@
 
 #include "platform/base/console_log.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/unnamed_file.h"
 
 #include <glib.h>
 
@@ -86,24 +87,15 @@ std::string fileLine(std::string_view message, std::chrono::system_clock::time_p
 
 namespace {
 
-// Creates an empty log file when nothing is at the path: an empty temporary file beside it is
-// hard-linked into place. link() never replaces, so a file that another process created in the
-// meantime is kept. Failures are ignored; opening the file then decides.
+// Creates an empty log file when nothing is at the path, by giving an empty unnamed file that
+// name; a file that another process created in the meantime is kept. Failures are ignored;
+// opening the file then decides.
 void createIfAbsent(const char* logPath) {
   struct stat info;
   if (::lstat(logPath, &info) == 0 || errno != ENOENT) return;
   const platform::GCharPtr folder(g_path_get_dirname(logPath));
-  const platform::GCharPtr base(g_path_get_basename(logPath));
-  const platform::GCharPtr name(g_strconcat(".", base.get(), ".XXXXXX", nullptr));
-  const platform::GCharPtr tmpl(g_build_filename(folder.get(), name.get(), nullptr));
-  const int fd = g_mkstemp_full(tmpl.get(), O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  ::close(fd);
-  if (::link(tmpl.get(), logPath) != 0 && errno != EEXIST) {
-    // File systems without hard links: the same no-replace step as a rename.
-    ::renameat2(AT_FDCWD, tmpl.get(), AT_FDCWD, logPath, RENAME_NOREPLACE);
-  }
-  ::unlink(tmpl.get());
+  auto file = platform::UnnamedFile::create(folder.get(), 0666);
+  if (file) (void)file->placeIfAbsent(logPath);
 }
 
 // One open, one write, one close. O_APPEND makes "move to the end and write" one step, so two

@@ -166,30 +166,33 @@ std::expected<void, Error> UnnamedFile::becomeHidden(const std::string& director
   return {};
 }
 
+std::expected<void, Error> UnnamedFile::placeIfAbsent(const std::string& path) {
+  if (fallbackPath_.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (linkStep(self.c_str(), path.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    if (!linksRefused(errno)) return lastError();
+    // The folder takes no links: the file gets a hidden name there, and is renamed below.
+    GCharPtr folder(g_path_get_dirname(path.c_str()));
+    if (auto hidden = becomeHidden(folder.get()); !hidden) return std::unexpected(hidden.error());
+  }
+  // Linking, then unlinking the hidden name, works on file systems without RENAME_NOREPLACE.
+  if (linkStep(fallbackPath_.c_str(), path.c_str(), 0) == 0) {
+    ::unlink(fallbackPath_.c_str());
+    fallbackPath_.clear();
+    return {};
+  }
+  if (!linksRefused(errno)) return lastError();
+  if (::renameat2(AT_FDCWD, fallbackPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) return lastError();
+  fallbackPath_.clear();
+  return {};
+}
+
 std::expected<std::string, Error> UnnamedFile::giveName(const std::string& directory, const std::string& prefix) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string path = directory + "/" + prefix + randomSuffix();
-    if (fallbackPath_.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      if (linkStep(self.c_str(), path.c_str(), AT_SYMLINK_FOLLOW) == 0) return path;
-      if (errno == EEXIST) continue;
-      if (!linksRefused(errno)) return lastError();
-      // The folder takes no links: the file gets a hidden name there, and is renamed below.
-      if (auto hidden = becomeHidden(directory); !hidden) return std::unexpected(hidden.error());
-    }
-    // Linking, then unlinking the hidden name, works on file systems without RENAME_NOREPLACE.
-    if (linkStep(fallbackPath_.c_str(), path.c_str(), 0) == 0) {
-      ::unlink(fallbackPath_.c_str());
-      fallbackPath_.clear();
-      return path;
-    }
-    if (linksRefused(errno)) {
-      if (::renameat2(AT_FDCWD, fallbackPath_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-        fallbackPath_.clear();
-        return path;
-      }
-    }
-    if (errno != EEXIST) return lastError();
+    auto placed = placeIfAbsent(path);
+    if (placed) return path;
+    if (placed.error().code != EEXIST) return std::unexpected(placed.error());
   }
   return std::unexpected(Error::fromErrno(EEXIST));
 }

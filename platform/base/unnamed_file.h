@@ -52,6 +52,10 @@ class UnnamedFile {
   // to the fresh name, never over an existing one.
   std::expected<std::string, Error> giveName(const std::string& directory, const std::string& prefix);
 
+  // Gives the file the name path unless something already has it (an EEXIST error; what is there
+  // is kept). The descriptor stays open until this object goes.
+  std::expected<void, Error> placeIfAbsent(const std::string& path);
+
   // Puts the file at path in one step, whatever was there: it gets a fresh hidden name beside
   // path, which is renamed over path, and the folder is flushed so the new name lasts. path must
   // be in the folder the file was created in. On failure path keeps what it held and no hidden

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -143,6 +144,41 @@ TEST(UnnamedFileNoLinksTest, NamesTheFileThroughAHiddenCopyOnlyWhenLinksAreRefus
     } else {
       EXPECT_EQ(TempFolder::entries(folder.path()), std::set<std::string>{"image.deb"});
     }
+  }
+}
+
+// Named only where nothing is: with or without hard links, a file already at the path stays
+// and the answer is EEXIST; the unnamed file then leaves nothing behind.
+TEST(UnnamedFilePlaceTest, TakesAFreeNameAndNeverReplaces) {
+  struct Case {
+    const char* name;
+    int linkError;  // 0: the folder takes hard links
+    bool occupied;
+  };
+  const Case cases[] = {
+      {"free, links", 0, false},
+      {"occupied, links", 0, true},
+      {"free, no links", EPERM, false},
+      {"occupied, no links", EOPNOTSUPP, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    if (c.occupied) folder.write("log", "kept");
+    std::optional<RefusedLinks> refused;
+    if (c.linkError != 0) refused.emplace(c.linkError);
+    {
+      auto file = UnnamedFile::create(folder.path(), 0600);
+      ASSERT_TRUE(file);
+      ASSERT_TRUE(file->writeAll("new", 3));
+      const auto placed = file->placeIfAbsent(folder.file("log"));
+      EXPECT_EQ(placed.has_value(), !c.occupied);
+      if (!placed) {
+        EXPECT_EQ(placed.error().code, EEXIST);
+      }
+    }
+    EXPECT_EQ(TempFolder::read(folder.file("log")), c.occupied ? "kept" : "new");
+    EXPECT_EQ(TempFolder::entries(folder.path()), std::set<std::string>{"log"});
   }
 }
 
