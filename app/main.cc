@@ -1,20 +1,38 @@
+#include <memory>
+
 #include "app/app_delegate.h"
+#include "platform/base/bundle.h"
+#include "platform/base/file_manager.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/file_chooser_presenter.h"
+#include "platform/ui/workspace.h"
+#include "runtime/host_services.h"
 #include "runtime/runtime.h"
 #include "runtime/webkit/webkit_root_view_factory.h"
+
+namespace {
+
+// What the desktop program gives its runtimes: the desktop's file choosers and its handlers for
+// files and URLs, the installed resources, and the user's folders.
+runtime::HostServices desktopServices() {
+  return {.panels = std::make_shared<platform::gtk::FileChooserPresenter>(),
+          .workspace = std::make_shared<platform::GioWorkspace>(),
+          .bundle = platform::Bundle::main(),
+          .files = std::make_shared<platform::FileManager>()};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Two modules under one name stop the program here, before anything is shown.
   runtime::exitIfRegistrationsConflict();
-  // Open and save panels are the desktop's file choosers.
-  platform::PanelPresenter::setShared(std::make_shared<platform::gtk::FileChooserPresenter>());
   // The delegate's base builds its root views with the web engine; it lives as long as the process.
-  runtime::AppDelegateBase::setRootViewFactoryMaker([](runtime::AppDelegateBase& base) {
+  runtime::AppDelegateBase::setRootViewFactoryMaker([services = desktopServices()](runtime::AppDelegateBase& base) {
     return std::make_shared<runtime::webkit::WebKitRootViewFactory>(runtime::webkit::WebKitRootViewFactory::Options{
         .sourceURLForRuntime = [&base](runtime::Runtime& live) { return base.sourceURLForRuntime(live); },
         .bundleURL = std::nullopt,
         .resourceFolder = {},
+        .services = services,
         .runtimeDidStart = [&base](std::shared_ptr<runtime::Runtime> live) { base.setLiveRuntime(std::move(live)); },
         .registry = nullptr});
   });

@@ -27,10 +27,18 @@
 #include "platform/base/file_manager.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/ui/scripted_panel_presenter.h"
+#include "tests/support/scripted_services.h"
 #include "runtime/promise.h"
 #include "bench/main_loop_ticker.h"
 
 namespace {
+
+// The saver's services, with presenter as its panels.
+runtime::HostServices servicesWith(std::shared_ptr<platform::PanelPresenter> presenter) {
+  auto services = tn::testing::scriptedServices();
+  services.panels = std::move(presenter);
+  return services;
+}
 
 constexpr std::size_t kExportBytes = 64u << 20;
 
@@ -95,8 +103,8 @@ void BM_WriteFsyncRename(benchmark::State& state) {
 // timing, as the page hands over a string of its own.
 void BM_SaveExport(benchmark::State& state) {
   auto presenter = std::make_shared<platform::ScriptedPanelPresenter>();
-  platform::PanelPresenter::setShared(presenter);
   auto saver = std::make_shared<TNDocumentSaver>();
+  saver->setServices(servicesWith(presenter));
   const std::string path = folder() + "/export.bin";
   for (auto _ : state) {
     state.PauseTiming();
@@ -110,7 +118,6 @@ void BM_SaveExport(benchmark::State& state) {
     if (!std::holds_alternative<runtime::Value>(*settled)) state.SkipWithError("save failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kExportBytes));
-  platform::PanelPresenter::setShared(nullptr);
 }
 
 BENCHMARK(BM_DecodeExport)->Unit(benchmark::kMillisecond);
@@ -162,12 +169,11 @@ bool figuresOnce(TNDocumentSaver& saver, platform::ScriptedPanelPresenter& prese
 
 int figures(int rounds) {
   auto presenter = std::make_shared<platform::ScriptedPanelPresenter>();
-  platform::PanelPresenter::setShared(presenter);
   auto saver = std::make_shared<TNDocumentSaver>();
+  saver->setServices(servicesWith(presenter));
   (void)exportText();
   bool ok = true;
   for (int i = 0; i < rounds && ok; ++i) ok = figuresOnce(*saver, *presenter, folder() + "/export.bin");
-  platform::PanelPresenter::setShared(nullptr);
   (void)platform::FileManager::defaultManager().remove(folder());
   if (!ok) std::fprintf(stderr, "the save failed\n");
   return ok ? 0 : 1;

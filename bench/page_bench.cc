@@ -34,6 +34,7 @@
 #include "runtime/webkit/js_value.h"
 #include "runtime/webkit/root_view.h"
 #include "runtime/webkit/webkit_root_view_factory.h"
+#include "tests/support/scripted_services.h"
 
 namespace {
 
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
       runtime::kBundleDidLoadNotification, nullptr, [&](const platform::Notification&) { bundleLoaded = true; });
   runtime::webkit::WebKitRootViewFactory::Options options;
   options.bundleURL = platform::URL::fileURLWithPath((folder / "main.jsbundle").string());
+  options.services = tn::testing::scriptedServices();
   options.resourceFolder = folder.string();
   options.runtimeDidStart = [&](std::shared_ptr<runtime::Runtime> runtime) { live = std::move(runtime); };
   options.registry = &registry;

@@ -33,13 +33,9 @@ class PageSaveBench : public PageTest {
   void SetUp() override {
     registry_.add(runtime::describeModule<TNDocumentSaver>("TNDocumentSaver"));
     PageTest::SetUp();
-    platform::PanelPresenter::setShared(presenter_);
+    services_.panels = presenter_;
     start(fixtureFolder("basic"));
     ASSERT_NE(waitFor(runtime::kBundleDidLoadNotification), nullptr);
-  }
-  void TearDown() override {
-    PageTest::TearDown();
-    platform::PanelPresenter::setShared(nullptr);
   }
   std::shared_ptr<platform::ScriptedPanelPresenter> presenter_ = std::make_shared<platform::ScriptedPanelPresenter>();
 

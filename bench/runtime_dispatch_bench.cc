@@ -10,6 +10,7 @@
 #include "runtime/module_registry.h"
 #include "runtime/runtime.h"
 #include "runtime/scripted_transport.h"
+#include "tests/support/scripted_services.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void runCalls(benchmark::State& state, const char* module) {
   registry.add(runtime::describeModule<BenchEcho>("BenchEcho"));
   registry.add(runtime::describeModule<BenchMainEcho>("BenchMainEcho"));
   auto transport = std::make_shared<runtime::ScriptedTransport>();
-  auto live = runtime::Runtime::create(transport, registry);
+  auto live = runtime::Runtime::create(transport, tn::testing::scriptedServices(), registry);
   const auto batch = state.range(0);
   const runtime::Value args = runtime::Value::array({runtime::Value{{"amount", 12.5}, {"currency", "EUR"}}});
   for (auto _ : state) {

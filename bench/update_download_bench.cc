@@ -30,6 +30,7 @@
 #include "runtime/scripted_transport.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scripted_services.h"
 
 namespace {
 
@@ -77,6 +78,9 @@ double sha256sumOnce(const std::string& path, std::string& digest) {
   return digest.size() == 64 ? elapsed : -1;
 }
 
+// Where the module saves: the run's own folder.
+const auto benchFiles = std::make_shared<platform::FileManager>();
+
 struct ModuleRun {
   double seconds = -1;
   std::size_t events = 0;
@@ -88,7 +92,9 @@ ModuleRun moduleOnce(const std::string& url, const runtime::Value& options) {
   runtime::ModuleRegistry registry;
   registry.add(runtime::describeModule<TNAppUpdate>("TNAppUpdate"));
   auto transport = std::make_shared<runtime::ScriptedTransport>();
-  auto live = runtime::Runtime::create(transport, registry);
+  auto services = tn::testing::scriptedServices();
+  services.files = benchFiles;
+  auto live = runtime::Runtime::create(transport, std::move(services), registry);
   const auto listen = transport->call("TNAppUpdate", "addListener", runtime::Value::array({"TNAppUpdateProgress"}));
   tn::testing::runMainUntil([&] { return transport->settlement(listen).has_value(); });
 
@@ -119,8 +125,7 @@ int main(int argc, char** argv) {
 
   platform::GCharPtr made(g_dir_make_tmp("tn-update-bench-XXXXXX", nullptr));
   const std::string folder = made.get();
-  platform::FileManager::defaultManager().setDownloadsDirectoryOverride(folder);
-  platform::Workspace::setShared(std::make_shared<platform::ScriptedWorkspace>());
+  benchFiles->setDownloadsDirectoryOverride(folder);
 
   tn::testing::HttpTestServer server;
   server.route("/image.dmg", {.size = size});

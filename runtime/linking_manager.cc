@@ -89,7 +89,7 @@ void LinkingManager::openURL(Value url, Resolve resolve, Reject reject) {
     return reject("E_UNSUPPORTED_URL", "Unsupported URL scheme " + scheme);
   }
   // The page's promise waits for the desktop's answer, which never holds up the main thread.
-  platform::Workspace::shared()->openURL(*parsed, [resolve = std::move(resolve), reject = std::move(reject)](bool accepted) {
+  services().workspace->openURL(*parsed, [resolve = std::move(resolve), reject = std::move(reject)](bool accepted) {
     if (!accepted) return reject("E_OPEN_FAILED", "Could not open URL");
     resolve(true);
   });

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/host_services.h"
 #include "runtime/promise.h"
 #include "runtime/value.h"
 
@@ -29,7 +30,7 @@ class MethodTable;
 // source file registers with TN_EXPORT_MODULE(TNFoo) (see module_registry.h).
 //
 // Threads: the constructor runs on the main thread; setUp(), exported methods and invalidate() on
-// methodQueue(); moduleName() and runtime() from any thread once created.
+// methodQueue(); moduleName(), runtime() and services() from any thread once created.
 class NativeModule : public std::enable_shared_from_this<NativeModule> {
  public:
   virtual ~NativeModule() = default;
@@ -57,6 +58,11 @@ class NativeModule : public std::enable_shared_from_this<NativeModule> {
   std::shared_ptr<Runtime> runtime() const { return runtime_.lock(); }
 
   const std::shared_ptr<platform::DispatchQueue>& assignedMethodQueue() const { return assignedQueue_; }
+  // The services the runtime was created with; set before setUp() runs.
+  const HostServices& services() const { return *services_; }
+  // For a module called outside any runtime (a benchmark, a test of one method), before it is
+  // handed to another thread.
+  void setServices(HostServices services) { services_ = std::make_shared<const HostServices>(std::move(services)); }
 
  private:
   friend class Runtime;
@@ -64,6 +70,7 @@ class NativeModule : public std::enable_shared_from_this<NativeModule> {
   std::string moduleName_;
   std::weak_ptr<Runtime> runtime_;
   std::shared_ptr<platform::DispatchQueue> assignedQueue_;
+  std::shared_ptr<const HostServices> services_ = std::make_shared<const HostServices>();
   // Set on the method queue when invalidate() runs; read there before each call.
   bool invalidated_ = false;
 };

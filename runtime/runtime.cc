@@ -86,9 +86,11 @@ Runtime::~Runtime() {
   invalidate();
 }
 
-std::shared_ptr<Runtime> Runtime::create(std::shared_ptr<Transport> transport, const ModuleRegistry& registry) {
+std::shared_ptr<Runtime> Runtime::create(std::shared_ptr<Transport> transport, HostServices services,
+                                         const ModuleRegistry& registry) {
   exitIfRegistrationsConflict(registry);
   std::shared_ptr<Runtime> live(new Runtime(std::move(transport)), &releaseOnMain);
+  const auto shared = std::make_shared<const HostServices>(std::move(services));
   auto descriptors = registry.descriptors();
   for (auto& builtIn : builtInDescriptors()) descriptors.push_back(std::move(builtIn));
   for (auto& descriptor : descriptors) {
@@ -99,6 +101,7 @@ std::shared_ptr<Runtime> Runtime::create(std::shared_ptr<Transport> transport, c
     if (!instance) continue;
     instance->moduleName_ = descriptor.name;
     instance->runtime_ = live;
+    instance->services_ = shared;
     instance->assignedQueue_ = instance->methodQueue();
     if (!instance->assignedQueue_) instance->assignedQueue_ = platform::DispatchQueue::serial(descriptor.name);
     const std::string name = descriptor.name;

@@ -22,7 +22,7 @@ class ViewRegistry;
 // the page arrive through the transport and run on each module's method queue; calls into the page
 // (events) leave through enqueueJSCall.
 //
-//   auto live = runtime::Runtime::create(transport);
+//   auto live = runtime::Runtime::create(transport, services);
 //   live->enqueueJSCall("DeviceEventEmitter", "emit", runtime::Value::array({"TNLogoutRequested"}));
 //   live->invalidate([] { /* every module has torn down */ });
 //
@@ -48,7 +48,8 @@ class Runtime : public std::enable_shared_from_this<Runtime>, private TransportD
   // main thread: a last reference dropped on another thread hands the destruction to the main
   // queue, so modules, transport and page objects are never torn down off the main thread.
   // Main thread.
-  static std::shared_ptr<Runtime> create(std::shared_ptr<Transport> transport,
+  // Every module gets services (NativeModule::services()).
+  static std::shared_ptr<Runtime> create(std::shared_ptr<Transport> transport, HostServices services,
                                          const ModuleRegistry& registry = ModuleRegistry::shared());
   ~Runtime() override;
   Runtime(const Runtime&) = delete;

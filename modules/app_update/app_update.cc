@@ -40,8 +40,8 @@ ChecksumOption checksumOption(const runtime::Value& options) {
   return {.valid = true, .sha256 = std::move(lower)};
 }
 
-std::optional<std::string> nonEmptyInfoString(const char* key) {
-  const auto value = platform::Bundle::main()->infoValue(key);
+std::optional<std::string> nonEmptyInfoString(const platform::Bundle& bundle, const char* key) {
+  const auto value = bundle.infoValue(key);
   if (!value || !value->is_string()) return std::nullopt;
   auto text = value->get<std::string>();
   if (text.empty()) return std::nullopt;
@@ -51,8 +51,8 @@ std::optional<std::string> nonEmptyInfoString(const char* key) {
 }  // namespace
 
 void TNAppUpdate::getInstalledVersion(runtime::Resolve resolve, runtime::Reject) {
-  const auto version = nonEmptyInfoString(kVersionKey);
-  const auto build = nonEmptyInfoString(kBuildKey);
+  const auto version = nonEmptyInfoString(*services().bundle, kVersionKey);
+  const auto build = nonEmptyInfoString(*services().bundle, kBuildKey);
   resolve(runtime::Value{{"version", version.value_or("0")}, {"build", build ? TNIntegerValue(*build) : 0}});
 }
 
@@ -69,7 +69,7 @@ void TNAppUpdate::downloadAndOpenDmg(runtime::Value urlString, runtime::Value ve
     if (activeTask_) return reject("E_BUSY", "An update download is already in progress");
   }
   const std::string fileName = TNUpdateFileName(TNSanitizedUpdateVersion(version));
-  const auto folders = platform::FileManager::defaultManager().downloadsDirectories();
+  const auto folders = services().files->downloadsDirectories();
   const auto folderURL = folders.empty() ? std::nullopt : platform::URL::fileURLWithPath(folders.front());
   if (!folderURL) return reject("E_DOWNLOADS", "Downloads folder is unavailable");
 
@@ -159,13 +159,15 @@ void TNAppUpdate::didFinishDownloadingToFile(platform::URLSession&, platform::UR
     return;
   }
   platform::DispatchQueue::main()->async(
-      [destination = std::move(*taken.destinationURL), resolve = std::move(taken.resolve),
-       reject = std::move(taken.reject)]() mutable { tn_open(std::move(destination), std::move(resolve), std::move(reject)); });
+      [workspace = services().workspace, destination = std::move(*taken.destinationURL),
+       resolve = std::move(taken.resolve), reject = std::move(taken.reject)]() mutable {
+        tn_open(*workspace, std::move(destination), std::move(resolve), std::move(reject));
+      });
 }
 
-void TNAppUpdate::tn_open(platform::URL destination, std::optional<runtime::Resolve> resolve,
-                          std::optional<runtime::Reject> reject) {
-  platform::Workspace::shared()->openURL(
+void TNAppUpdate::tn_open(platform::Workspace& workspace, platform::URL destination,
+                          std::optional<runtime::Resolve> resolve, std::optional<runtime::Reject> reject) {
+  workspace.openURL(
       destination, [destination, resolve = std::move(resolve), reject = std::move(reject)](bool accepted) {
         if (!accepted) {
           if (reject) (*reject)("E_OPEN", "Downloaded DMG but could not open it");

@@ -10,6 +10,7 @@
 
 #include "platform/base/url.h"
 #include "platform/base/url_session.h"
+#include "platform/ui/workspace.h"
 #include "runtime/event_emitter.h"
 #include "runtime/module_registry.h"
 #include "runtime/promise.h"
@@ -72,8 +73,8 @@ class TNAppUpdate : public runtime::EventEmitter, public platform::URLSessionDow
   // so a late callback of one download never touches the next one's fields.
   Pending tn_takePending(const platform::URLSessionDownloadTask& task);
   void tn_clearPending();  // with pendingMutex_ held
-  static void tn_open(platform::URL destination, std::optional<runtime::Resolve> resolve,
-                      std::optional<runtime::Reject> reject);
+  static void tn_open(platform::Workspace& workspace, platform::URL destination,
+                      std::optional<runtime::Resolve> resolve, std::optional<runtime::Reject> reject);
 
   std::atomic<bool> hasListeners_{false};
   std::shared_ptr<platform::URLSession> session_;

@@ -7,7 +7,7 @@
 std::shared_ptr<platform::DispatchQueue> TNDocumentPicker::methodQueue() const { return platform::DispatchQueue::main(); }
 
 void TNDocumentPicker::pick(runtime::Value options, runtime::Resolve resolve, runtime::Reject) {
-  platform::PanelPresenter::shared()->present(
+  services().panels->present(
       TNPickPanelSettings(options), [resolve](platform::PanelResult result) { resolve(TNPickResult(result)); });
 }
 

@@ -19,16 +19,17 @@ TNDocumentSaver::TNDocumentSaver() : workQueue_(platform::DispatchQueue::serial(
 std::shared_ptr<platform::DispatchQueue> TNDocumentSaver::methodQueue() const { return platform::DispatchQueue::main(); }
 
 void TNDocumentSaver::save(runtime::Value options, runtime::Resolve resolve, runtime::Reject reject) {
-  workQueue_->async([work = workQueue_, options = std::move(options), resolve = std::move(resolve),
-                     reject = std::move(reject)]() mutable {
+  workQueue_->async([work = workQueue_, panels = services().panels, options = std::move(options),
+                     resolve = std::move(resolve), reject = std::move(reject)]() mutable {
     auto checked = TNReadSaveRequest(std::move(options));
     if (!checked) return rejectWith(reject, checked.error());
     // Handed from the panel's completion to the write, which lets the text go when done.
     auto request = std::make_shared<TNSaveRequest>(std::move(*checked));
-    platform::DispatchQueue::main()->async([work = std::move(work), request = std::move(request),
-                                            resolve = std::move(resolve), reject = std::move(reject)]() mutable {
+    platform::DispatchQueue::main()->async([work = std::move(work), panels = std::move(panels),
+                                            request = std::move(request), resolve = std::move(resolve),
+                                            reject = std::move(reject)]() mutable {
       auto settings = TNSavePanelSettings(*request);
-      platform::PanelPresenter::shared()->present(
+      panels->present(
           std::move(settings), [work, request = std::move(request), resolve, reject](platform::PanelResult result) mutable {
             if (!result.isOk() || !result.url) {
               resolve(nullptr);

@@ -1,30 +1,10 @@
 #include "platform/ui/panel_presenter.h"
 
-#include <mutex>
 #include <utility>
 
 #include "platform/base/dispatch_queue.h"
-#include "platform/ui/scripted_panel_presenter.h"
 
 namespace platform {
-
-namespace {
-
-std::mutex gSharedMutex;  // guards gShared
-std::shared_ptr<PanelPresenter> gShared;
-
-}  // namespace
-
-std::shared_ptr<PanelPresenter> PanelPresenter::shared() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ScriptedPanelPresenter>();
-  return gShared;
-}
-
-void PanelPresenter::setShared(std::shared_ptr<PanelPresenter> presenter) {
-  std::lock_guard lock(gSharedMutex);
-  gShared = std::move(presenter);
-}
 
 void PanelPresenter::present(PanelSettings settings, Completion completion) {
   Request request{std::move(settings), std::move(completion)};

@@ -13,23 +13,19 @@ namespace platform {
 // arrives while a panel is open runs in its turn. A panel asked for while another is open waits
 // until the first is answered and its completion has run; panels never stack.
 //
-//   platform::PanelPresenter::shared()->present(settings, [](platform::PanelResult result) {
+//   panels->present(settings, [](platform::PanelResult result) {
 //     if (result.isOk() && result.url) { /* main queue */ }
 //   });
 //
-// shared() is the scripted presenter over ScriptedPanelAnswers::shared() unless the program put
-// the GTK one in place. Threads: shared()/setShared() from any thread (one mutex guards the
-// slot); present() from any thread, meant for the main one; the queue of panels lives on the
-// main thread.
+// Each program builds its own (the GTK file chooser, or the scripted presenter in tests and
+// tn-headless) and hands it to the runtime with the other host services. Threads: present() from
+// any thread, meant for the main one; the queue of panels lives on the main thread.
 class PanelPresenter : public std::enable_shared_from_this<PanelPresenter> {
  public:
   // Called once per present(), on the main queue, never inside present().
   using Completion = std::function<void(PanelResult result)>;
 
   virtual ~PanelPresenter() = default;
-
-  static std::shared_ptr<PanelPresenter> shared();
-  static void setShared(std::shared_ptr<PanelPresenter> presenter);
 
   void present(PanelSettings settings, Completion completion);
 

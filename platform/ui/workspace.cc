@@ -11,24 +11,6 @@ namespace platform {
 
 namespace {
 
-std::mutex gSharedMutex;  // guards gShared
-std::shared_ptr<Workspace> gShared;
-
-}  // namespace
-
-std::shared_ptr<Workspace> Workspace::shared() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<GioWorkspace>();
-  return gShared;
-}
-
-void Workspace::setShared(std::shared_ptr<Workspace> workspace) {
-  std::lock_guard lock(gSharedMutex);
-  gShared = std::move(workspace);
-}
-
-namespace {
-
 void finishLaunch(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Workspace::Completion> completion(static_cast<Workspace::Completion*>(data));
   GError* rawError = nullptr;

@@ -15,20 +15,17 @@ namespace platform {
 // application for the file's type. Opening never blocks the caller: the answer, whether the system
 // accepted to open the URL, comes later in a completion on the main queue.
 //
-//   platform::Workspace::shared()->openURL(url, [](bool accepted) { /* main queue */ });
+//   workspace->openURL(url, [](bool accepted) { /* main queue */ });
 //
-// shared() is the GIO implementation unless a test or tn-headless put another in place.
-// Threads: shared()/setShared() from any thread (one mutex guards the slot); openURL from any
-// thread, meant for the main one.
+// Each program builds its own (the GIO one, or the scripted one in tests and tn-headless) and
+// hands it to the runtime with the other host services. Threads: openURL from any thread, meant
+// for the main one.
 class Workspace {
  public:
   // Called once, on the main queue, never inside openURL. May be empty: nobody waits for the answer.
   using Completion = std::function<void(bool accepted)>;
 
   virtual ~Workspace() = default;
-
-  static std::shared_ptr<Workspace> shared();
-  static void setShared(std::shared_ptr<Workspace> workspace);
 
   virtual void openURL(const URL& url, Completion completion) = 0;
 };

@@ -60,8 +60,10 @@ void onEditingAction(GSimpleAction* action, GVariant*, gpointer data) {
 
 }  // namespace
 
-std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder) {
+std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder,
+                                                 std::shared_ptr<platform::Workspace> workspace) {
   auto page = std::shared_ptr<PageWebView>(new PageWebView());
+  page->workspace_ = std::move(workspace);
   page->scheme_ = ResourceSchemeHandler::create(std::move(resourceFolder));
 
   platform::GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
@@ -130,7 +132,7 @@ bool PageWebView::decidePolicy(WebKitPolicyDecision* decision, int type) {
       return true;
     case NavigationDecision::OpenExternally:
       // Whether the browser took it changes nothing here: the page stays either way.
-      if (const auto url = platform::URL::parse(target)) platform::Workspace::shared()->openURL(*url, {});
+      if (const auto url = platform::URL::parse(target)) workspace_->openURL(*url, {});
       webkit_policy_decision_ignore(decision);
       return true;
     case NavigationDecision::DeliverAsOpenURL:

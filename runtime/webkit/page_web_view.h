@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/glib_ptr.h"
+#include "platform/ui/workspace.h"
 #include "runtime/webkit/scheme_handler.h"
 #include "platform/gtk/signal_connection.h"
 
@@ -29,7 +30,8 @@ class PageWebView : public std::enable_shared_from_this<PageWebView> {
   // each (the web engine writes them to standard error).
   static constexpr const char* kPageConsoleVariable = "TALLYNEST_PAGE_CONSOLE";
 
-  static std::shared_ptr<PageWebView> create(std::string resourceFolder);
+  // Links the user follows out of our pages go to workspace.
+  static std::shared_ptr<PageWebView> create(std::string resourceFolder, std::shared_ptr<platform::Workspace> workspace);
   ~PageWebView();
   PageWebView(const PageWebView&) = delete;
   PageWebView& operator=(const PageWebView&) = delete;
@@ -49,6 +51,7 @@ class PageWebView : public std::enable_shared_from_this<PageWebView> {
   PageWebView() = default;
 
   std::shared_ptr<ResourceSchemeHandler> scheme_;
+  std::shared_ptr<platform::Workspace> workspace_;
   platform::GObjectPtr<WebKitWebView> view_;
   SignalConnection policyConnection_;
   std::vector<SignalConnection> editingConnections_;

@@ -38,10 +38,10 @@ std::shared_ptr<platform::View> WebKitRootViewFactory::viewWithModuleName(const 
 
 std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string& name, const Value& initialProperties) {
   std::string folder = options_.resourceFolder;
-  if (folder.empty()) folder = platform::Bundle::main()->resourcePath();
+  if (folder.empty()) folder = options_.services.bundle->resourcePath();
 
   auto root = std::make_shared<RootView>(platform::Rect{}, name);
-  root->page_ = PageWebView::create(folder);
+  root->page_ = PageWebView::create(folder, options_.services.workspace);
   WebKitWebView* webView = root->page_->webView();
   root->overlay_.reset(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new())));
   gtk_overlay_set_child(GTK_OVERLAY(root->overlay_.get()), GTK_WIDGET(webView));
@@ -55,8 +55,8 @@ std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string&
   root->addSubview(root->nativeViews_);
 
   root->transport_ = WebKitTransport::create(webView);
-  root->runtime_ = options_.registry ? Runtime::create(root->transport_, *options_.registry)
-                                     : Runtime::create(root->transport_);
+  root->runtime_ = options_.registry ? Runtime::create(root->transport_, options_.services, *options_.registry)
+                                     : Runtime::create(root->transport_, options_.services);
   if (auto views = root->runtime_->viewRegistry()) views->setHostView(root->nativeViews_);
   if (options_.runtimeDidStart) options_.runtimeDidStart(root->runtime_);
 

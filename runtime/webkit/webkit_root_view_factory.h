@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/base/url.h"
+#include "runtime/host_services.h"
 #include "runtime/root_view_factory.h"
 
 namespace runtime {
@@ -28,7 +29,8 @@ class RootView;
 // put the view in its window.
 //
 //   runtime::webkit::WebKitRootViewFactory factory({
-//       .bundleURL = platform::Bundle::main()->urlForResource("main", "jsbundle"),
+//       .bundleURL = bundle->urlForResource("main", "jsbundle"),
+//       .services = services,
 //       .runtimeDidStart = [delegate](auto runtime) { delegate->setLiveRuntime(runtime); }});
 //   auto root = factory.viewWithModuleName("TallyNestMobile", runtime::Value::object(), nullptr);
 //
@@ -39,8 +41,10 @@ class WebKitRootViewFactory : public RootViewFactory {
     // Where the bundle is: asked with the new runtime's handle when set, else bundleURL.
     std::function<std::optional<platform::URL>(Runtime&)> sourceURLForRuntime;
     std::optional<platform::URL> bundleURL;
-    // Empty: the main bundle's resources folder.
+    // Empty: the resources folder of services.bundle.
     std::string resourceFolder;
+    // Handed to each new runtime; the page also opens its outside links with services.workspace.
+    HostServices services;
     std::function<void(std::shared_ptr<Runtime>)> runtimeDidStart;
     // Null: the shared registry.
     const ModuleRegistry* registry = nullptr;

@@ -12,9 +12,12 @@ namespace tn::headless {
 
 using runtime::Value;
 
-HeadlessDriver::HeadlessDriver(Output output, std::shared_ptr<platform::ScriptedWorkspace> workspace)
+HeadlessDriver::HeadlessDriver(Output output, std::shared_ptr<platform::ScriptedPanelPresenter> panels,
+                               std::shared_ptr<platform::ScriptedWorkspace> workspace,
+                               std::shared_ptr<platform::Bundle> bundle, std::shared_ptr<platform::FileManager> files)
     : output_(std::move(output)),
       workspace_(std::move(workspace)),
+      panels_(std::move(panels)),
       // Each answer and event is printed as it comes, and forgotten: a long run does not grow.
       transport_(std::make_shared<runtime::ScriptedTransport>(runtime::ScriptedTransport::Keep::Nothing)) {
   transport_->setSettlementObserver(
@@ -27,18 +30,15 @@ HeadlessDriver::HeadlessDriver(Output output, std::shared_ptr<platform::Scripted
     output_(line);
   });
   workspace_->setObserver([this](const platform::URL& url, bool) { output_(Value{{"workspaceOpened", url.absoluteString()}}); });
-  runtime_ = runtime::Runtime::create(transport_);
+  panels_->setObserver([this](const platform::PanelSettings& settings) { output_(panelShownLine(settings)); });
+  runtime_ = runtime::Runtime::create(
+      transport_, {.panels = panels_, .workspace = workspace_, .bundle = std::move(bundle), .files = std::move(files)});
 }
 
 HeadlessDriver::~HeadlessDriver() {
   workspace_->setObserver(nullptr);
-  if (panels_) panels_->setObserver(nullptr);
+  panels_->setObserver(nullptr);
   runtime_->invalidate();
-}
-
-void HeadlessDriver::watchPanels(std::shared_ptr<platform::ScriptedPanelPresenter> presenter) {
-  panels_ = std::move(presenter);
-  panels_->setObserver([this](const platform::PanelSettings& settings) { output_(panelShownLine(settings)); });
 }
 
 void HeadlessDriver::handleLine(std::string_view line) {

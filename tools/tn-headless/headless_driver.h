@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/base/bundle.h"
+#include "platform/base/file_manager.h"
 #include "platform/ui/scripted_panel_presenter.h"
 #include "platform/ui/workspace.h"
 #include "runtime/runtime.h"
@@ -23,13 +25,14 @@ class HeadlessDriver {
  public:
   using Output = std::function<void(const runtime::Value&)>;
 
-  HeadlessDriver(Output output, std::shared_ptr<platform::ScriptedWorkspace> workspace);
+  // The runtime gets panels and workspace with bundle and files; each panel shown prints a
+  // panelShown line before its answer is taken, each open a workspaceOpened line.
+  HeadlessDriver(Output output, std::shared_ptr<platform::ScriptedPanelPresenter> panels,
+                 std::shared_ptr<platform::ScriptedWorkspace> workspace, std::shared_ptr<platform::Bundle> bundle,
+                 std::shared_ptr<platform::FileManager> files);
   ~HeadlessDriver();
   HeadlessDriver(const HeadlessDriver&) = delete;
   HeadlessDriver& operator=(const HeadlessDriver&) = delete;
-
-  // Prints a panelShown line for each panel the presenter shows, before its answer is taken.
-  void watchPanels(std::shared_ptr<platform::ScriptedPanelPresenter> presenter);
 
   // Each line is handled in a main-queue task of its own, in order: a panel or workspace answer
   // then comes after everything the calls of earlier lines set going on the main queue, and

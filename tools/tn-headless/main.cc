@@ -106,18 +106,16 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (options->resources) platform::Bundle::setMain(platform::Bundle::atPath(*options->resources));
-  if (options->downloads) platform::FileManager::defaultManager().setDownloadsDirectoryOverride(*options->downloads);
-
-  auto workspace = std::make_shared<platform::ScriptedWorkspace>();
-  platform::Workspace::setShared(workspace);
+  // The services, built here once: panels answer from the `panel` lines (a panel with no answer
+  // queued is cancelled), opens from the `workspace` lines; the folders are the command line's.
+  auto bundle = options->resources ? platform::Bundle::atPath(*options->resources) : platform::Bundle::main();
+  auto files = std::make_shared<platform::FileManager>();
+  if (options->downloads) files->setDownloadsDirectoryOverride(*options->downloads);
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  auto driver = std::make_unique<tn::headless::HeadlessDriver>(writeLine, workspace);
-  // Panels answer from the `panel` lines; a panel with no answer queued is cancelled.
-  auto panels = std::make_shared<platform::ScriptedPanelPresenter>();
-  platform::PanelPresenter::setShared(panels);
-  driver->watchPanels(panels);
+  auto driver = std::make_unique<tn::headless::HeadlessDriver>(
+      writeLine, std::make_shared<platform::ScriptedPanelPresenter>(), std::make_shared<platform::ScriptedWorkspace>(),
+      std::move(bundle), std::move(files));
   driver->setFinishHandler([loop] { g_main_loop_quit(loop); });
 
   LineReader reader(*driver);

@@ -14,6 +14,7 @@
 #include "runtime/webkit/webkit_root_view_factory.h"
 #include "tests/integration/webkit/test_echo_module.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scripted_services.h"
 
 namespace runtime::webkit::testing {
 namespace {
@@ -48,7 +49,8 @@ PageTest::PageTest() {
 
 void PageTest::SetUp() {
   workspace_ = std::make_shared<platform::ScriptedWorkspace>();
-  platform::Workspace::setShared(workspace_);
+  services_ = tn::testing::scriptedServices();
+  services_.workspace = workspace_;
   for (const char* name : {kBundleDidLoadNotification, kBundleDidFailNotification, kContentDidAppearNotification}) {
     tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
         name, nullptr, [this](const platform::Notification& n) {
@@ -65,7 +67,6 @@ void PageTest::TearDown() {
   window_ = nullptr;
   root_.reset();
   startedRuntime_.reset();
-  platform::Workspace::setShared(nullptr);
 }
 
 std::string PageTest::fixtureFolder(const std::string& name) { return std::string(TN_WEBKIT_FIXTURES) + "/" + name; }
@@ -75,6 +76,7 @@ void PageTest::start(const std::string& folder, const std::optional<std::string>
   if (bundleFile) options.bundleURL = platform::URL::fileURLWithPath(folder + "/" + *bundleFile);
   options.resourceFolder = folder;
   options.registry = &registry_;
+  options.services = services_;
   options.runtimeDidStart = [this](std::shared_ptr<Runtime> runtime) { startedRuntime_ = std::move(runtime); };
   WebKitRootViewFactory factory(std::move(options));
   root_ = factory.makeRootView("TallyNestMobile", Value{{"answer", 42}});

@@ -9,6 +9,7 @@
 
 #include "platform/base/notification_center.h"
 #include "platform/ui/workspace.h"
+#include "runtime/host_services.h"
 #include "runtime/module_registry.h"
 #include "runtime/value.h"
 #include "runtime/webkit/root_view.h"
@@ -55,6 +56,9 @@ class PageTest : public ::testing::Test {
 
   runtime::ModuleRegistry registry_;
   std::shared_ptr<platform::ScriptedWorkspace> workspace_;
+  // What start() hands the runtime; SetUp() fills it in with workspace_, and a test may change it
+  // before start().
+  HostServices services_;
   std::shared_ptr<RootView> root_;
   std::shared_ptr<Runtime> startedRuntime_;
   GtkWidget* window_ = nullptr;

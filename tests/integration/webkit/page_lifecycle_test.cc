@@ -16,6 +16,7 @@
 #include "tests/integration/webkit/page_harness.h"
 #include "tests/integration/webkit/test_echo_module.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scripted_services.h"
 
 namespace runtime::webkit::testing {
 namespace {
@@ -148,7 +149,7 @@ TEST_F(PageLifecycleTest, NothingWaitsForAPageThatWillNotRunExceptOpenedURLs) {
   // delivers it.
   TearDown();
   auto scripted = std::make_shared<ScriptedTransport>();
-  auto next = Runtime::create(scripted, registry_);
+  auto next = Runtime::create(scripted, tn::testing::scriptedServices(), registry_);
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return scripted->events().size() == 1; }));
   EXPECT_EQ(scripted->events(), std::vector<Value>{openURLArgs("tallynest://kept")});
   next->invalidate();

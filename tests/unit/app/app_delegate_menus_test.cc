@@ -12,6 +12,7 @@
 #include "runtime/scripted_transport.h"
 #include "tests/support/diag_log.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scripted_services.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ class AppDelegateMenusTest : public ::testing::Test {
 
   // Gives the delegate a live runtime whose page-side calls the transport records.
   void goLive() {
-    live = runtime::Runtime::create(transport, registry);
+    live = runtime::Runtime::create(transport, tn::testing::scriptedServices(), registry);
     delegate->setLiveRuntime(live);
   }
 
@@ -441,7 +442,7 @@ TEST_F(AppDelegateMenusTest, ChoosingExportAsExcelSendsXlsx) {
 // With no live runtime every command logs one line and queues nothing.
 TEST_F(AppDelegateMenusTest, WithoutLiveRuntimeEachCommandLogsOneLineAndQueuesNothing) {
   // A runtime that is not the delegate's: anything queued anywhere would reach its transport.
-  live = runtime::Runtime::create(transport, registry);
+  live = runtime::Runtime::create(transport, tn::testing::scriptedServices(), registry);
   tn::testing::DiagLogTail log;
 
   delegate->tn_requestImportData(nullptr);

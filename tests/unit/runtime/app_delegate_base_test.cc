@@ -45,7 +45,7 @@ class ShutdownTest : public ::testing::Test {
     registry_.add(describeModule<MainQueueHolder>("MainQueueHolder"));
     registry_.add(describeModule<GatedTeardownProbe>("GatedTeardownProbe"));
     auto delegate = std::make_shared<AppDelegateBase>();
-    delegate->setLiveRuntime(Runtime::create(std::make_shared<ScriptedTransport>(), registry_));
+    delegate->setLiveRuntime(Runtime::create(std::make_shared<ScriptedTransport>(), tn::testing::scriptedServices(), registry_));
     delegate->setTerminationTimeout(std::chrono::milliseconds(50));
     platform::Application::shared().setDelegate(delegate);
     return delegate;

@@ -23,11 +23,7 @@ class HeldWorkspace : public platform::Workspace {
 
 class LinkingManagerTest : public RuntimeFixture {
  protected:
-  void SetUp() override { platform::Workspace::setShared(workspace_); }
-  void TearDown() override {
-    RuntimeFixture::TearDown();
-    platform::Workspace::setShared(nullptr);
-  }
+  void SetUp() override { services_.workspace = workspace_; }
   std::shared_ptr<platform::ScriptedWorkspace> workspace_ = std::make_shared<platform::ScriptedWorkspace>();
 };
 
@@ -50,7 +46,7 @@ TEST_F(LinkingManagerTest, UrlsOpenedBeforeTheRuntimeAreDeliveredInOrderOnceItSt
   tn::testing::runMainFor(std::chrono::milliseconds(10));
   EXPECT_EQ(transport_->events().size(), 3u);
   auto second = std::make_shared<ScriptedTransport>();
-  auto next = Runtime::create(second, registry_);
+  auto next = Runtime::create(second, services_, registry_);
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return second->events().size() == 1; }));
   next->invalidate();
 }
@@ -102,7 +98,7 @@ TEST_F(LinkingManagerTest, OpenURLRejectsWhatItMustNotOpen) {
 
 TEST_F(LinkingManagerTest, OpenURLSettlesOnlyWhenTheDesktopAnswers) {
   auto held = std::make_shared<HeldWorkspace>();
-  platform::Workspace::setShared(held);
+  services_.workspace = held;
   start();
   const auto accepted = call("Linking", "openURL", Value::array({"https://example.com/accepted"}));
   const auto refused = call("Linking", "openURL", Value::array({"https://example.com/refused"}));

@@ -9,6 +9,7 @@
 #include "runtime/runtime.h"
 #include "runtime/scripted_transport.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scripted_services.h"
 
 namespace runtime {
 namespace {
@@ -36,7 +37,7 @@ class NotificationsTest : public ::testing::Test {
 };
 
 TEST_F(NotificationsTest, PostedOnTheMainThreadFromAnyThread) {
-  auto live = Runtime::create(std::make_shared<ScriptedTransport>(), ModuleRegistry());
+  auto live = Runtime::create(std::make_shared<ScriptedTransport>(), tn::testing::scriptedServices(), ModuleRegistry());
   std::thread worker([live] {
     postBundleDidLoad(live);
     postBundleDidFail("Could not connect");

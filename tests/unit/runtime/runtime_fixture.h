@@ -12,6 +12,7 @@
 #include "runtime/runtime.h"
 #include "runtime/scripted_transport.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scripted_services.h"
 
 namespace runtime::testing {
 
@@ -56,7 +57,7 @@ class RuntimeFixture : public ::testing::Test {
     registry_.add(describeModule<T>(std::move(name)));
   }
 
-  void start() { live_ = Runtime::create(transport_, registry_); }
+  void start() { live_ = Runtime::create(transport_, services_, registry_); }
 
   void TearDown() override {
     if (live_) live_->invalidate();
@@ -92,6 +93,7 @@ class RuntimeFixture : public ::testing::Test {
 
   ModuleRegistry registry_;
   std::shared_ptr<ScriptedTransport> transport_ = std::make_shared<ScriptedTransport>();
+  HostServices services_ = tn::testing::scriptedServices();
   std::shared_ptr<Runtime> live_;
 };
 

@@ -133,13 +133,13 @@ TEST(RegistrationCheckDeathTest, RuntimeRefusesToStartOverAClash) {
   ModuleRegistry registry;
   registry.add(describeModule<EchoModule>("Echo"));
   registry.add(describeModule<TeardownProbe>("Echo"));
-  EXPECT_EXIT(Runtime::create(std::make_shared<ScriptedTransport>(), registry), ::testing::ExitedWithCode(EXIT_FAILURE),
+  EXPECT_EXIT(Runtime::create(std::make_shared<ScriptedTransport>(), tn::testing::scriptedServices(), registry), ::testing::ExitedWithCode(EXIT_FAILURE),
               "registered as Echo: .*EchoModule.* and .*TeardownProbe");
   EXPECT_EXIT(exitIfRegistrationsConflict(registry), ::testing::ExitedWithCode(EXIT_FAILURE), "EchoModule");
 }
 
 TEST_F(RuntimeFixture, SharedRegistryModuleAnswersThroughRuntime) {
-  live_ = Runtime::create(transport_);
+  live_ = Runtime::create(transport_, services_);
   EXPECT_EQ(resolved(call("TNRegisteredProbe", "ping")), "pong");
   EXPECT_NE(live_->moduleForName("TNRegisteredProbe"), nullptr);
 }
@@ -379,7 +379,7 @@ TEST_F(RuntimeFixture, TeardownRunsAfterQueuedCallsAndLaterCallsAreRejected) {
     SCOPED_TRACE(module);
     const std::string name = module;
     SerialOrderProbe::log.clear();
-    auto live = Runtime::create(transport_, registry_);
+    auto live = Runtime::create(transport_, services_, registry_);
     const auto queued = call(name, "record", Value::array({"queued"}));
     bool done = false;
     live->invalidate([&] { done = true; });
@@ -454,7 +454,7 @@ class ReleaseRecordingTransport : public Transport {
 TEST_F(RuntimeFixture, LastReferenceDroppedOnAnotherThreadReleasesOnMain) {
   registerModule<TeardownProbe>("TeardownProbe");
   auto record = std::make_shared<ReleaseRecordingTransport::Record>();
-  auto live = Runtime::create(std::make_shared<ReleaseRecordingTransport>(record), registry_);
+  auto live = Runtime::create(std::make_shared<ReleaseRecordingTransport>(record), services_, registry_);
   auto queue = platform::DispatchQueue::serial("io.tallynest.test.drop");
   std::atomic<bool> dropped{false};
   queue->async([&dropped, live = std::move(live)]() mutable {

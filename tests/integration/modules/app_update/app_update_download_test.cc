@@ -152,7 +152,7 @@ TEST_F(AppUpdateDownloadTest, ASecondCallWhileTransferringIsBusyAndTheFirstStill
 
 TEST_F(AppUpdateDownloadTest, ACallAcceptedWhileTheFirstIsOpeningGetsItsOwnResult) {
   auto held = std::make_shared<HeldWorkspace>();
-  platform::Workspace::setShared(held);
+  startWith(held);
   server_.route("/first", {.text = "first"});
   server_.route("/second", {.text = "second"});
   const auto first = download(server_.url("/first"), "1.0");
@@ -237,14 +237,14 @@ TEST_F(AppUpdateDownloadTest, AnotherSchemePassesTheCheckThenFailsAsATransferErr
 }
 
 TEST_F(AppUpdateDownloadTest, NoDownloadsFolderIsRejectedAndAMissingOneIsMade) {
-  platform::FileManager::defaultManager().setDownloadsDirectoryOverride("");
+  files_->setDownloadsDirectoryOverride("");
   const auto rejection = rejected(download(server_.url("/image.dmg")));
   EXPECT_EQ(rejection.code, "E_DOWNLOADS");
   EXPECT_EQ(rejection.message, "Downloads folder is unavailable");
   EXPECT_TRUE(server_.requests().empty());
 
   // A folder that can be named but does not exist yet is made, as browsers do.
-  platform::FileManager::defaultManager().setDownloadsDirectoryOverride(downloads_ + "/not/yet");
+  files_->setDownloadsDirectoryOverride(downloads_ + "/not/yet");
   server_.route("/image.dmg", {.text = "image"});
   EXPECT_EQ(resolved(download(server_.url("/image.dmg")))["path"], downloads_ + "/not/yet/TallyNest.AI-linux-1.4.2.deb");
 }

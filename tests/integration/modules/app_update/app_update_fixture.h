@@ -17,6 +17,7 @@
 #include "runtime/scripted_transport.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scripted_services.h"
 #include "tests/unit/platform/base/temp_folder.h"
 
 namespace tn::testing {
@@ -47,17 +48,24 @@ class AppUpdateFixture : public ::testing::Test {
     platform::GCharPtr made(g_dir_make_tmp("tn-update-XXXXXX", nullptr));
     root_ = made.get();
     downloads_ = root_ + "/Downloads";
-    platform::FileManager::defaultManager().setDownloadsDirectoryOverride(downloads_);
-    platform::Workspace::setShared(workspace_);
+    files_->setDownloadsDirectoryOverride(downloads_);
     registry_.add(runtime::describeModule<TNAppUpdate>("TNAppUpdate"));
-    live_ = runtime::Runtime::create(transport_, registry_);
+    startWith(workspace_);
+  }
+
+  // A runtime, on a fresh transport, whose desktop is workspace; the one before is torn down.
+  void startWith(std::shared_ptr<platform::Workspace> workspace) {
+    if (live_) live_->invalidateAndWait(std::chrono::seconds(2));
+    auto services = tn::testing::scriptedServices();
+    services.workspace = std::move(workspace);
+    services.files = files_;
+    transport_ = std::make_shared<runtime::ScriptedTransport>();
+    live_ = runtime::Runtime::create(transport_, std::move(services), registry_);
   }
 
   void TearDown() override {
     if (live_) live_->invalidateAndWait(std::chrono::seconds(2));
-    platform::Workspace::setShared(nullptr);
-    platform::FileManager::defaultManager().setDownloadsDirectoryOverride(std::nullopt);
-    (void)platform::FileManager::defaultManager().remove(root_);
+    (void)files_->remove(root_);
   }
 
   runtime::ScriptedTransport::CallId download(runtime::Value url, runtime::Value version = "1.4.2") {
@@ -120,6 +128,7 @@ class AppUpdateFixture : public ::testing::Test {
   std::string downloads_;
   HttpTestServer server_;
   std::shared_ptr<platform::ScriptedWorkspace> workspace_ = std::make_shared<platform::ScriptedWorkspace>();
+  std::shared_ptr<platform::FileManager> files_ = std::make_shared<platform::FileManager>();
   runtime::ModuleRegistry registry_;
   std::shared_ptr<runtime::ScriptedTransport> transport_ = std::make_shared<runtime::ScriptedTransport>();
   std::shared_ptr<runtime::Runtime> live_;

@@ -18,6 +18,7 @@
 #include "platform/ui/scripted_panel_presenter.h"
 #include "runtime/promise.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scripted_services.h"
 #include "tests/unit/platform/base/temp_folder.h"
 
 namespace {
@@ -42,8 +43,6 @@ TEST(LargeExport, TwoHundredFiftySixMebibytesAreSavedWithOneCopyInMemory) {
   runtime::Value options{{"base64Data", std::move(text)}};
 
   tn::testing::TempFolder folder;
-  auto presenter = std::make_shared<platform::ScriptedPanelPresenter>();
-  platform::PanelPresenter::setShared(presenter);
   platform::ScriptedPanelAnswers::shared().clear();
   platform::ScriptedPanelAnswers::shared().enqueue({platform::PanelAnswer::Response::Ok, folder.file("big.json"), std::nullopt});
 
@@ -53,10 +52,10 @@ TEST(LargeExport, TwoHundredFiftySixMebibytesAreSavedWithOneCopyInMemory) {
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = statusKiB("VmRSS");
   auto saver = std::make_shared<TNDocumentSaver>();
+  saver->setServices(tn::testing::scriptedServices());
   saver->save(std::move(options), promise.resolve, promise.reject);
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return settled.has_value(); }, std::chrono::seconds(120)));
   const long peak = statusKiB("VmHWM");
-  platform::PanelPresenter::setShared(nullptr);
 
   ASSERT_TRUE(std::holds_alternative<runtime::Value>(*settled));
   EXPECT_EQ(std::get<runtime::Value>(*settled)["path"], folder.file("big.json"));
@@ -74,13 +73,12 @@ class SixtyFourMebibyteExport : public ::testing::Test {
   static constexpr std::size_t kBytes = 64u << 20;
 
   void SetUp() override {
-    platform::PanelPresenter::setShared(presenter_);
+    auto services = tn::testing::scriptedServices();
+    services.panels = presenter_;
+    saver_->setServices(std::move(services));
     platform::ScriptedPanelAnswers::shared().clear();
   }
-  void TearDown() override {
-    platform::ScriptedPanelAnswers::shared().clear();
-    platform::PanelPresenter::setShared(nullptr);
-  }
+  void TearDown() override { platform::ScriptedPanelAnswers::shared().clear(); }
 
   // "ABCD" repeated, then "AA==": 0x00 0x10 0x83 repeated and one 0x00.
   static std::string text() {

@@ -10,6 +10,7 @@
 #include "runtime/runtime.h"
 #include "runtime/scripted_transport.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scripted_services.h"
 
 namespace {
 
@@ -20,13 +21,13 @@ class InstalledVersionTest : public ::testing::Test {
   void SetUp() override {
     platform::GCharPtr made(g_dir_make_tmp("tn-version-XXXXXX", nullptr));
     folder_ = made.get();
-    platform::Bundle::setMain(platform::Bundle::atPath(folder_));
+    auto services = tn::testing::scriptedServices();
+    services.bundle = platform::Bundle::atPath(folder_);
     registry_.add(runtime::describeModule<TNAppUpdate>("TNAppUpdate"));
-    live_ = runtime::Runtime::create(transport_, registry_);
+    live_ = runtime::Runtime::create(transport_, std::move(services), registry_);
   }
   void TearDown() override {
     live_->invalidateAndWait(std::chrono::seconds(2));
-    platform::Bundle::setMain(nullptr);
     (void)platform::FileManager::defaultManager().remove(folder_);
   }
 

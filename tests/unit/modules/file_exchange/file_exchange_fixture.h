@@ -14,13 +14,15 @@
 
 namespace tn::testing {
 
-// A runtime with the two file-exchange modules, the scripted presenter in place, an empty answer
-// queue and a fresh folder to choose files in.
+// A runtime with the two file-exchange modules, the scripted presenter (or the test's own) as its
+// panels, an empty answer queue and a fresh folder to choose files in.
 class FileExchangeFixture : public runtime::testing::RuntimeFixture {
  protected:
-  void SetUp() override {
+  void SetUp() override { startWith(presenter_); }
+
+  void startWith(std::shared_ptr<platform::PanelPresenter> panels) {
     platform::ScriptedPanelAnswers::shared().clear();
-    platform::PanelPresenter::setShared(presenter_);
+    services_.panels = std::move(panels);
     registerModule<TNDocumentPicker>("TNDocumentPicker");
     registerModule<TNDocumentSaver>("TNDocumentSaver");
     start();
@@ -29,7 +31,6 @@ class FileExchangeFixture : public runtime::testing::RuntimeFixture {
   void TearDown() override {
     RuntimeFixture::TearDown();
     platform::ScriptedPanelAnswers::shared().clear();
-    platform::PanelPresenter::setShared(nullptr);
   }
 
   static void answerOk(std::optional<std::string> path, std::optional<bool> replace = std::nullopt) {

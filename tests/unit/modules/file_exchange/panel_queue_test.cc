@@ -39,10 +39,7 @@ class HeldPresenter : public platform::PanelPresenter {
 
 class PanelQueueTest : public tn::testing::FileExchangeFixture {
  protected:
-  void SetUp() override {
-    FileExchangeFixture::SetUp();
-    platform::PanelPresenter::setShared(held_);
-  }
+  void SetUp() override { startWith(held_); }
 
   platform::PanelResult chosen(const std::string& path) { return platform::PanelResult::ok(platform::URL::fileURLWithPath(path)); }
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+namespace platform {
+class Bundle;
+class FileManager;
+class PanelPresenter;
+class Workspace;
+}  // namespace platform
+
+namespace runtime {
+
+// The host's services that modules and the page host use, built once by each program's wiring
+// (the desktop program, tn-headless, each test fixture) and handed to Runtime::create, which
+// gives every module of that runtime the same set. Nothing here has a default: a program that
+// leaves a service out gets a null, never a test double.
+//
+// Threads: filled in before Runtime::create and not changed afterwards; read from any thread.
+struct HostServices {
+  std::shared_ptr<platform::PanelPresenter> panels;  // open and save panels
+  std::shared_ptr<platform::Workspace> workspace;    // hands files and URLs to the desktop
+  std::shared_ptr<platform::Bundle> bundle;          // resources and information keys
+  std::shared_ptr<platform::FileManager> files;      // the Downloads folder
+};
+
+}  // namespace runtime
