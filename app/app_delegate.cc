@@ -9,7 +9,6 @@
 #include "platform/ui/image.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
-#include "runtime/linking_manager.h"
 #include "runtime/notifications.h"
 
 namespace {
@@ -25,9 +24,11 @@ platform::Rect visibleFrameFor(const platform::Window& window) {
 
 }  // namespace
 
-std::shared_ptr<AppDelegate> AppDelegate::create() {
+std::shared_ptr<AppDelegate> AppDelegate::create(std::shared_ptr<runtime::LinkInbox> links) {
   struct Constructible : AppDelegate {};
-  return std::make_shared<Constructible>();
+  auto delegate = std::make_shared<Constructible>();
+  delegate->_tn_links = std::move(links);
+  return delegate;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -102,7 +103,7 @@ void AppDelegate::tn_scheduleLaunchWatchdog(const std::shared_ptr<platform::Wind
 }
 
 void AppDelegate::applicationOpenURLs(const std::vector<platform::URL>& urls) {
-  for (const auto& url : urls) runtime::LinkingManager::handleOpenURL(url.absoluteString());
+  for (const auto& url : urls) _tn_links->handleOpenURL(url.absoluteString());
 }
 
 void AppDelegate::tn_configureMainWindow(const std::shared_ptr<platform::Window>& window, bool fillScreen) {

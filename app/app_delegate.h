@@ -13,6 +13,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
 #include "runtime/app_delegate_base.h"
+#include "runtime/link_inbox.h"
 #include "runtime/value.h"
 
 // The application's delegate: runs the launch sequence, keeps the main window (fitting it to the
@@ -22,7 +23,8 @@
 // the runtime posts its load notifications there, and every timer here runs on the main queue.
 class AppDelegate : public runtime::AppDelegateBase, public std::enable_shared_from_this<AppDelegate> {
  public:
-  static std::shared_ptr<AppDelegate> create();
+  // URLs the desktop asks the program to open go to links, the inbox its runtimes read.
+  static std::shared_ptr<AppDelegate> create(std::shared_ptr<runtime::LinkInbox> links);
 
   static constexpr const char* kRootModuleName = "TallyNestMobile";
   static constexpr const char* kWindowTitle = "TallyNest.AI";
@@ -90,4 +92,5 @@ class AppDelegate : public runtime::AppDelegateBase, public std::enable_shared_f
   bool _tn_contentAppeared = false;
   bool _tn_jsLoaded = false;
   std::shared_ptr<platform::TextField> _tn_fallbackLabel;
+  std::shared_ptr<runtime::LinkInbox> _tn_links;
 };

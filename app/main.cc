@@ -7,18 +7,21 @@
 #include "platform/gtk/file_chooser_presenter.h"
 #include "platform/ui/workspace.h"
 #include "runtime/host_services.h"
+#include "runtime/link_inbox.h"
 #include "runtime/runtime.h"
 #include "runtime/webkit/webkit_root_view_factory.h"
 
 namespace {
 
 // What the desktop program gives its runtimes: the desktop's file choosers and its handlers for
-// files and URLs, the installed resources, and the user's folders.
+// files and URLs, the installed resources, the user's folders, and the inbox of the URLs the
+// desktop asks the program to open.
 runtime::HostServices desktopServices() {
   return {.panels = std::make_shared<platform::gtk::FileChooserPresenter>(),
           .workspace = std::make_shared<platform::GioWorkspace>(),
           .bundle = platform::Bundle::main(),
-          .files = std::make_shared<platform::FileManager>()};
+          .files = std::make_shared<platform::FileManager>(),
+          .links = std::make_shared<runtime::LinkInbox>()};
 }
 
 }  // namespace
@@ -27,7 +30,8 @@ int main(int argc, char** argv) {
   // Two modules under one name stop the program here, before anything is shown.
   runtime::exitIfRegistrationsConflict();
   // The delegate's base builds its root views with the web engine; it lives as long as the process.
-  runtime::AppDelegateBase::setRootViewFactoryMaker([services = desktopServices()](runtime::AppDelegateBase& base) {
+  const auto services = desktopServices();
+  runtime::AppDelegateBase::setRootViewFactoryMaker([services](runtime::AppDelegateBase& base) {
     return std::make_shared<runtime::webkit::WebKitRootViewFactory>(runtime::webkit::WebKitRootViewFactory::Options{
         .sourceURLForRuntime = [&base](runtime::Runtime& live) { return base.sourceURLForRuntime(live); },
         .bundleURL = std::nullopt,
@@ -36,5 +40,5 @@ int main(int argc, char** argv) {
         .runtimeDidStart = [&base](std::shared_ptr<runtime::Runtime> live) { base.setLiveRuntime(std::move(live)); },
         .registry = nullptr});
   });
-  return platform::gtk::runApplication(argc, argv, AppDelegate::create());
+  return platform::gtk::runApplication(argc, argv, AppDelegate::create(services.links));
 }

@@ -11,6 +11,8 @@ class Workspace;
 
 namespace runtime {
 
+class LinkInbox;
+
 // The host's services that modules and the page host use, built once by each program's wiring
 // (the desktop program, tn-headless, each test fixture) and handed to Runtime::create, which
 // gives every module of that runtime the same set. Nothing here has a default: a program that
@@ -22,6 +24,7 @@ struct HostServices {
   std::shared_ptr<platform::Workspace> workspace;    // hands files and URLs to the desktop
   std::shared_ptr<platform::Bundle> bundle;          // resources and information keys
   std::shared_ptr<platform::FileManager> files;      // the Downloads folder
+  std::shared_ptr<LinkInbox> links;                  // URLs on their way to the page
 };
 
 }  // namespace runtime

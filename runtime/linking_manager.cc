@@ -4,74 +4,23 @@
 
 #include "platform/base/url.h"
 #include "platform/ui/workspace.h"
+#include "runtime/link_inbox.h"
 #include "runtime/runtime.h"
 #include "runtime/transport.h"
 
 namespace runtime {
 
-namespace {
-
-std::mutex gMutex;  // guards gPending and gLive
-std::vector<std::string> gPending;
-std::weak_ptr<LinkingManager> gLive;
-
-void deliver(Runtime& live, std::string url) {
-  auto ifUndelivered = LinkingManager::returnIfUndelivered(url);
+void LinkingManager::deliver(Runtime& live, std::string url, IfUndelivered ifUndelivered) {
   live.enqueueJSCall(kDeviceEventEmitterModule, kDeviceEventEmitterEmit,
-                     Value::array({LinkingManager::kOpenURLEvent, Value{{"url", std::move(url)}}}),
-                     std::move(ifUndelivered));
-}
-
-// The live runtime, if any. The caller holds gMutex.
-std::shared_ptr<Runtime> liveRuntime() {
-  auto manager = gLive.lock();
-  return manager ? manager->runtime() : nullptr;
-}
-
-}  // namespace
-
-void LinkingManager::handleOpenURL(std::string url) {
-  // Declared before the lock so that, should this be the last reference, the runtime goes away
-  // after the lock is released (its transport may hand URLs back, which takes the lock).
-  std::shared_ptr<Runtime> live;
-  // Delivered under the lock so a URL never overtakes those kept from before the runtime started.
-  std::lock_guard lock(gMutex);
-  live = liveRuntime();
-  if (live && live->isValid()) {
-    deliver(*live, std::move(url));
-  } else {
-    gPending.push_back(std::move(url));
-  }
-}
-
-void LinkingManager::returnUndeliveredURLs(std::vector<std::string> urls) {
-  std::shared_ptr<Runtime> live;  // before the lock, as in handleOpenURL
-  std::lock_guard lock(gMutex);
-  live = liveRuntime();
-  if (live && live->isValid()) {
-    for (auto& url : urls) deliver(*live, std::move(url));
-  } else {
-    gPending.insert(gPending.begin(), std::make_move_iterator(urls.begin()), std::make_move_iterator(urls.end()));
-  }
-}
-
-IfUndelivered LinkingManager::returnIfUndelivered(std::string url) {
-  return [url = std::move(url)]() mutable { returnUndeliveredURLs({std::move(url)}); };
+                     Value::array({kOpenURLEvent, Value{{"url", std::move(url)}}}), std::move(ifUndelivered));
 }
 
 void LinkingManager::setUp() {
-  std::shared_ptr<Runtime> live;  // before the lock, as in handleOpenURL
-  std::lock_guard lock(gMutex);
-  gLive = std::static_pointer_cast<LinkingManager>(shared_from_this());
-  live = runtime();
-  if (!live) return;
-  for (auto& url : gPending) deliver(*live, std::move(url));
-  gPending.clear();
+  if (const auto& links = services().links) links->attach(std::static_pointer_cast<LinkingManager>(shared_from_this()));
 }
 
 void LinkingManager::invalidate() {
-  std::lock_guard lock(gMutex);
-  if (gLive.lock().get() == this) gLive.reset();
+  if (const auto& links = services().links) links->detach(this);
 }
 
 void LinkingManager::exportMethods(MethodTable<LinkingManager>& table) {

@@ -8,7 +8,6 @@
 #include "platform/gtk/menu_peer.h"
 #include "platform/ui/rendering.h"
 #include "platform/ui/workspace.h"
-#include "runtime/linking_manager.h"
 #include "runtime/webkit/navigation_policy.h"
 #include "runtime/webkit/network_session.h"
 #include "runtime/webkit/page_resources.h"
@@ -60,10 +59,10 @@ void onEditingAction(GSimpleAction* action, GVariant*, gpointer data) {
 
 }  // namespace
 
-std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder,
-                                                 std::shared_ptr<platform::Workspace> workspace) {
+std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder, const HostServices& services) {
   auto page = std::shared_ptr<PageWebView>(new PageWebView());
-  page->workspace_ = std::move(workspace);
+  page->workspace_ = services.workspace;
+  page->links_ = services.links;
   page->scheme_ = ResourceSchemeHandler::create(std::move(resourceFolder));
 
   platform::GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
@@ -136,7 +135,7 @@ bool PageWebView::decidePolicy(WebKitPolicyDecision* decision, int type) {
       webkit_policy_decision_ignore(decision);
       return true;
     case NavigationDecision::DeliverAsOpenURL:
-      LinkingManager::handleOpenURL(target);
+      if (links_) links_->handleOpenURL(target);
       webkit_policy_decision_ignore(decision);
       return true;
     case NavigationDecision::Refuse:

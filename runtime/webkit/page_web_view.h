@@ -6,6 +6,8 @@
 
 #include "platform/base/glib_ptr.h"
 #include "platform/ui/workspace.h"
+#include "runtime/host_services.h"
+#include "runtime/link_inbox.h"
 #include "runtime/webkit/scheme_handler.h"
 #include "platform/gtk/signal_connection.h"
 
@@ -20,7 +22,7 @@ using platform::gtk::SignalConnection;
 // resources folder, the shared persistent network session, developer extras off, the runtime
 // script injected at document start into our pages, and the navigation policy (see
 // decideNavigation: our pages load; http/https links the user follows go to the system browser
-// through platform::Workspace; public-scheme URLs go to LinkingManager::handleOpenURL; anything
+// through platform::Workspace; public-scheme URLs go to the host's LinkInbox; anything
 // else is refused). The Edit menu's commands reach the page through the widget actions GTK's
 // text widgets also answer ("clipboard.copy", …), run as the engine's editing commands. Main
 // thread.
@@ -30,8 +32,9 @@ class PageWebView : public std::enable_shared_from_this<PageWebView> {
   // each (the web engine writes them to standard error).
   static constexpr const char* kPageConsoleVariable = "TALLYNEST_PAGE_CONSOLE";
 
-  // Links the user follows out of our pages go to workspace.
-  static std::shared_ptr<PageWebView> create(std::string resourceFolder, std::shared_ptr<platform::Workspace> workspace);
+  // Links the user follows out of our pages go to the services' workspace, public-scheme URLs to
+  // their link inbox.
+  static std::shared_ptr<PageWebView> create(std::string resourceFolder, const HostServices& services);
   ~PageWebView();
   PageWebView(const PageWebView&) = delete;
   PageWebView& operator=(const PageWebView&) = delete;
@@ -52,6 +55,7 @@ class PageWebView : public std::enable_shared_from_this<PageWebView> {
 
   std::shared_ptr<ResourceSchemeHandler> scheme_;
   std::shared_ptr<platform::Workspace> workspace_;
+  std::shared_ptr<LinkInbox> links_;
   platform::GObjectPtr<WebKitWebView> view_;
   SignalConnection policyConnection_;
   std::vector<SignalConnection> editingConnections_;

@@ -41,7 +41,7 @@ std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string&
   if (folder.empty()) folder = options_.services.bundle->resourcePath();
 
   auto root = std::make_shared<RootView>(platform::Rect{}, name);
-  root->page_ = PageWebView::create(folder, options_.services.workspace);
+  root->page_ = PageWebView::create(folder, options_.services);
   WebKitWebView* webView = root->page_->webView();
   root->overlay_.reset(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new())));
   gtk_overlay_set_child(GTK_OVERLAY(root->overlay_.get()), GTK_WIDGET(webView));

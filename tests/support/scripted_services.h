@@ -7,17 +7,20 @@
 #include "platform/ui/scripted_panel_presenter.h"
 #include "platform/ui/workspace.h"
 #include "runtime/host_services.h"
+#include "runtime/link_inbox.h"
 
 namespace tn::testing {
 
 // Host services for a test's runtime: a scripted presenter (answered from ScriptedPanelAnswers)
-// and a scripted workspace that accepts, the main bundle, and a file manager of the test's own.
+// and a scripted workspace that accepts, the main bundle, and a file manager and a link inbox of
+// the test's own.
 // A fixture keeps the pointers it needs to script or to inspect.
 inline runtime::HostServices scriptedServices() {
   return {.panels = std::make_shared<platform::ScriptedPanelPresenter>(),
           .workspace = std::make_shared<platform::ScriptedWorkspace>(),
           .bundle = platform::Bundle::main(),
-          .files = std::make_shared<platform::FileManager>()};
+          .files = std::make_shared<platform::FileManager>(),
+          .links = std::make_shared<runtime::LinkInbox>()};
 }
 
 }  // namespace tn::testing

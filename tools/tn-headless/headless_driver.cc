@@ -5,6 +5,7 @@
 
 #include "platform/base/dispatch_queue.h"
 #include "platform/ui/scripted_panel_answers.h"
+#include "runtime/link_inbox.h"
 #include "runtime/transport.h"
 #include "tools/tn-headless/panel_shown.h"
 
@@ -32,7 +33,8 @@ HeadlessDriver::HeadlessDriver(Output output, std::shared_ptr<platform::Scripted
   workspace_->setObserver([this](const platform::URL& url, bool) { output_(Value{{"workspaceOpened", url.absoluteString()}}); });
   panels_->setObserver([this](const platform::PanelSettings& settings) { output_(panelShownLine(settings)); });
   runtime_ = runtime::Runtime::create(
-      transport_, {.panels = panels_, .workspace = workspace_, .bundle = std::move(bundle), .files = std::move(files)});
+      transport_, {.panels = panels_, .workspace = workspace_, .bundle = std::move(bundle), .files = std::move(files),
+                   .links = std::make_shared<runtime::LinkInbox>()});
 }
 
 HeadlessDriver::~HeadlessDriver() {

@@ -28,14 +28,14 @@ Value emitArgs(const char* name, Value body = nullptr) {
 }
 
 Value openURLArgs(const std::string& url) { return Value::array({LinkingManager::kOpenURLEvent, Value{{"url", url}}}); }
-// An open-URL event as the linking manager sends it: one that outlives its page.
-void sendOpenURL(Transport& transport, const std::string& url) {
-  transport.callFunction(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, openURLArgs(url),
-                         LinkingManager::returnIfUndelivered(url));
-}
-
 class PageLifecycleTest : public PageTest {
  protected:
+  // An open-URL event as the linking manager sends it: one that outlives its page.
+  void sendOpenURL(Transport& transport, const std::string& url) {
+    transport.callFunction(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, openURLArgs(url),
+                           services_.links->returnIfUndelivered(url));
+  }
+
   // What the "events" fixture recorded, once it holds at least count entries.
   Value receivedOnce(std::size_t count) {
     std::optional<Value> received;
@@ -53,7 +53,7 @@ class PageLifecycleTest : public PageTest {
 
 TEST_F(PageLifecycleTest, CallsQueuedBeforeTheBundleRanReachItsListenersExactlyOnce) {
   // As at launch: the desktop's URL arrives before any runtime exists.
-  LinkingManager::handleOpenURL("tallynest://launch?n=1");
+  services_.links->handleOpenURL("tallynest://launch?n=1");
   start(fixtureFolder("events"));
   startedRuntime_->enqueueJSCall(kDeviceEventEmitterModule, kDeviceEventEmitterEmit, emitArgs("TNTestEvent", 1));
   ASSERT_NE(waitFor(kBundleDidLoadNotification), nullptr);
@@ -62,7 +62,7 @@ TEST_F(PageLifecycleTest, CallsQueuedBeforeTheBundleRanReachItsListenersExactlyO
   EXPECT_EQ(countOf(received, "TNTestEvent 1"), 1u) << received.dump();
 
   // A URL that arrives while the page runs goes straight in, once.
-  LinkingManager::handleOpenURL("tallynest://later");
+  services_.links->handleOpenURL("tallynest://later");
   received = receivedOnce(3);
   tn::testing::runMainFor(200ms);
   received = receivedOnce(3);
@@ -145,11 +145,11 @@ TEST_F(PageLifecycleTest, NothingWaitsForAPageThatWillNotRunExceptOpenedURLs) {
   sendOpenURL(*transport, "tallynest://kept");
   EXPECT_EQ(transport->waitingCount(), 1u);
 
-  // The URL kept above goes back to the linking manager with its transport; the next runtime
+  // The URL kept above goes back to the host's inbox with its transport; the next runtime
   // delivers it.
   TearDown();
   auto scripted = std::make_shared<ScriptedTransport>();
-  auto next = Runtime::create(scripted, tn::testing::scriptedServices(), registry_);
+  auto next = Runtime::create(scripted, services_, registry_);
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return scripted->events().size() == 1; }));
   EXPECT_EQ(scripted->events(), std::vector<Value>{openURLArgs("tallynest://kept")});
   next->invalidate();

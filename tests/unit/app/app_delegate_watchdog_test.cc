@@ -19,7 +19,7 @@ TEST(AppDelegateWatchdogTest, ReportsTheLaunchEightSecondsIn) {
       std::vector<platform::Screen>{{{0, 0, 1920, 1080}, {0, 32, 1920, 1000}}}));
   platform::ManualClock clock;
   tn::testing::DiagLogTail log;
-  auto delegate = AppDelegate::create();
+  auto delegate = AppDelegate::create(std::make_shared<runtime::LinkInbox>());
   delegate->setRootViewFactory(std::make_shared<FakeRootViewFactory>());
   delegate->applicationDidFinishLaunching();
   ASSERT_TRUE(delegate->window());

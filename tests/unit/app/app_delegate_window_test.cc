@@ -21,7 +21,7 @@ class AppDelegateWindowTest : public ::testing::Test {
   void SetUp() override {
     platform::Screen::setProvider(std::make_shared<platform::ScriptedScreenProvider>(
         std::vector<platform::Screen>{{kScreenFrame, kVisibleFrame}}));
-    delegate = AppDelegate::create();
+    delegate = AppDelegate::create(std::make_shared<runtime::LinkInbox>());
     delegate->setModuleName(AppDelegate::kRootModuleName);
     factory = std::make_shared<FakeRootViewFactory>();
     delegate->setRootViewFactory(factory);

@@ -28,11 +28,11 @@ class LinkingManagerTest : public RuntimeFixture {
 };
 
 TEST_F(LinkingManagerTest, UrlsOpenedBeforeTheRuntimeAreDeliveredInOrderOnceItStarts) {
-  LinkingManager::handleOpenURL("tallynest://a");
-  LinkingManager::handleOpenURL("tallynest://b");
+  services_.links->handleOpenURL("tallynest://a");
+  services_.links->handleOpenURL("tallynest://b");
   start();
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return transport_->events().size() == 2; }));
-  LinkingManager::handleOpenURL("tallynest://c");
+  services_.links->handleOpenURL("tallynest://c");
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return transport_->events().size() == 3; }));
   const auto events = transport_->events();
   EXPECT_EQ(events[0], Value::array({"url", Value{{"url", "tallynest://a"}}}));
@@ -42,7 +42,7 @@ TEST_F(LinkingManagerTest, UrlsOpenedBeforeTheRuntimeAreDeliveredInOrderOnceItSt
   // After teardown URLs wait for the next runtime again.
   live_->invalidate();
   tn::testing::runMainFor(std::chrono::milliseconds(10));
-  LinkingManager::handleOpenURL("tallynest://d");
+  services_.links->handleOpenURL("tallynest://d");
   tn::testing::runMainFor(std::chrono::milliseconds(10));
   EXPECT_EQ(transport_->events().size(), 3u);
   auto second = std::make_shared<ScriptedTransport>();
@@ -51,9 +51,24 @@ TEST_F(LinkingManagerTest, UrlsOpenedBeforeTheRuntimeAreDeliveredInOrderOnceItSt
   next->invalidate();
 }
 
+// Two programs' wiring in one process: each runtime takes the URLs of its own inbox only.
+TEST_F(LinkingManagerTest, RuntimesWithTheirOwnInboxesShareNoURLs) {
+  start();
+  auto otherServices = tn::testing::scriptedServices();
+  auto otherTransport = std::make_shared<ScriptedTransport>();
+  auto other = Runtime::create(otherTransport, otherServices, registry_);
+  services_.links->handleOpenURL("tallynest://mine");
+  otherServices.links->handleOpenURL("tallynest://theirs");
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return transport_->events().size() == 1 && otherTransport->events().size() == 1; }));
+  tn::testing::runMainFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(transport_->events(), std::vector<Value>{Value::array({"url", Value{{"url", "tallynest://mine"}}})});
+  EXPECT_EQ(otherTransport->events(), std::vector<Value>{Value::array({"url", Value{{"url", "tallynest://theirs"}}})});
+  other->invalidate();
+}
+
 TEST_F(LinkingManagerTest, URLsAPageNeverGotGoOutAgainAheadOfNewerOnes) {
-  LinkingManager::handleOpenURL("tallynest://newer");
-  LinkingManager::returnUndeliveredURLs({"tallynest://older-1", "tallynest://older-2"});
+  services_.links->handleOpenURL("tallynest://newer");
+  services_.links->returnUndeliveredURLs({"tallynest://older-1", "tallynest://older-2"});
   start();
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return transport_->events().size() == 3; }));
   EXPECT_EQ(transport_->events(), (std::vector<Value>{
@@ -62,7 +77,7 @@ TEST_F(LinkingManagerTest, URLsAPageNeverGotGoOutAgainAheadOfNewerOnes) {
                                       Value::array({"url", Value{{"url", "tallynest://newer"}}}),
                                   }));
   // With a live runtime they go straight out.
-  LinkingManager::returnUndeliveredURLs({"tallynest://again"});
+  services_.links->returnUndeliveredURLs({"tallynest://again"});
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return transport_->events().size() == 4; }));
   EXPECT_EQ(transport_->events().back(), Value::array({"url", Value{{"url", "tallynest://again"}}}));
 }
