@@ -5,9 +5,11 @@
 
 #include <glib-unix.h>
 #include <glib.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <exception>
+#include <string_view>
 
 namespace platform {
 
@@ -40,6 +42,15 @@ gboolean dispatchOnce(GSource*, GSourceFunc callback, gpointer data) {
   return G_SOURCE_REMOVE;
 }
 GSourceFuncs kOneShotFuncs = {nullptr, nullptr, dispatchOnce, nullptr, nullptr, nullptr};
+
+// A serial queue's thread is named after its label, so debuggers, `top -H` and the sequence
+// checker's messages tell the threads apart: the label without the common prefix, cut to the
+// kernel's 15 bytes.
+std::string threadNameFor(std::string_view label) {
+  constexpr std::string_view kCommonPrefix = "io.tallynest.";
+  if (label.starts_with(kCommonPrefix) && label.size() > kCommonPrefix.size()) label.remove_prefix(kCommonPrefix.size());
+  return std::string(label.substr(0, 15));
+}
 
 struct TimerWork {
   std::shared_ptr<DispatchQueue> queue;
@@ -97,7 +108,9 @@ std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
   queue->thread_->loop.reset(g_main_loop_new(context.get(), FALSE));
   // The thread keeps its own references so that it can finish after the queue is gone.
   queue->thread_->thread = std::thread(
-      [context = std::move(context), loop = GMainLoopPtr(g_main_loop_ref(queue->thread_->loop.get()))] {
+      [context = std::move(context), loop = GMainLoopPtr(g_main_loop_ref(queue->thread_->loop.get())),
+       name = threadNameFor(queue->label_)] {
+        pthread_setname_np(pthread_self(), name.c_str());
         g_main_context_push_thread_default(context.get());
         g_main_loop_run(loop.get());
         g_main_context_pop_thread_default(context.get());
@@ -108,6 +121,16 @@ std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
 bool DispatchQueue::isCurrent() const {
   if (tCurrentQueue == this) return true;
   return isMain_ && std::this_thread::get_id() == kMainThreadId;
+}
+
+const DispatchQueue* DispatchQueue::current() {
+  if (tCurrentQueue) return tCurrentQueue;
+  return std::this_thread::get_id() == kMainThreadId ? main().get() : nullptr;
+}
+
+bool DispatchQueue::runsOnThisThread(const DispatchQueue* queue) {
+  if (tCurrentQueue == queue) return true;
+  return queue == main().get() && std::this_thread::get_id() == kMainThreadId;
 }
 
 void DispatchQueue::runTask(const Work& work) noexcept {

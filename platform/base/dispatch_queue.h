@@ -15,8 +15,8 @@ namespace platform {
 // A queue of work items that run one at a time, in the order they were added.
 //
 // The main queue runs on the GLib default main context, that is on the thread that runs the
-// application's main loop. A serial queue owns a thread that runs a GMainContext of its own; the
-// thread ends once the queue is gone and its pending work has run.
+// application's main loop. A serial queue owns a thread, named after its label, that runs a
+// GMainContext of its own; the thread ends once the queue is gone and its pending work has run.
 //
 // Threads: every method may be called from any thread. Pending work and timers keep their queue
 // alive, as a dispatched block would. The main queue lives as long as the process.
@@ -66,7 +66,13 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 
  private:
   friend class ReadSource;
+  friend class SequenceChecker;
   struct ThreadState;
+
+  // The queue whose work runs on this thread (the main queue anywhere on the main thread), or null.
+  static const DispatchQueue* current();
+  // isCurrent() for a queue that may be gone: compares identity only, never reads the queue.
+  static bool runsOnThisThread(const DispatchQueue* queue);
 
   DispatchQueue(std::string label, GMainContext* context, bool isMain);
   static int drain(void* queue);
