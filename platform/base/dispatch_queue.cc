@@ -2,12 +2,15 @@
 
 #include "platform/base/console_log.h"
 #include "platform/base/manual_clock.h"
+#include "platform/base/sequence_checker.h"
 
 #include <glib-unix.h>
 #include <glib.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <string_view>
 
@@ -131,6 +134,34 @@ const DispatchQueue* DispatchQueue::current() {
 bool DispatchQueue::runsOnThisThread(const DispatchQueue* queue) {
   if (tCurrentQueue == queue) return true;
   return queue == main().get() && std::this_thread::get_id() == kMainThreadId;
+}
+
+void DispatchQueue::runOrPost(Work work) {
+  if (!work) return;
+  if (isCurrent()) return work();
+  async(std::move(work));
+}
+
+bool DispatchQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  SequenceChecker("DispatchQueue", shared_from_this()).check("runUntil");
+  bool expired = false;
+  const GSourcePtr deadline(g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(bound.count(), 0))));
+  g_source_set_callback(
+      deadline.get(),
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired, nullptr);
+  g_source_attach(deadline.get(), context_.get());
+  bool held = done();
+  while (!held && !expired) {
+    g_main_context_iteration(context_.get(), TRUE);
+    held = done();
+  }
+  // Detached before expired goes out of scope; the handle then drops our reference.
+  g_source_destroy(deadline.get());
+  return held;
 }
 
 void DispatchQueue::runTask(const Work& work) noexcept {

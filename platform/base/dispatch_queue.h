@@ -62,6 +62,18 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // True when called from work running on this queue (for the main queue: on the main thread).
   bool isCurrent() const;
 
+  // Runs work inside this call when called on this queue (see isCurrent), else as async does.
+  // What work throws when run here reaches the caller, as from any direct call.
+  void runOrPost(Work work);
+
+  // Runs this queue's pending work, timers and sources on the calling thread until done() holds
+  // or bound has passed, whichever comes first; true when done() held. For a wait that must end,
+  // such as the end of a program. bound is real time, also while a ManualClock holds the main
+  // queue's timers. Work of this queue runs in the wait only when the wait is not itself called
+  // from work of this queue (GLib does not run a source inside its own dispatch). Called on this
+  // queue: for the main queue, on the main thread.
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
+
   GMainContext* context() const { return context_.get(); }
 
  private:
