@@ -52,12 +52,7 @@ std::vector<ModuleDescriptor> builtInDescriptors() {
 // The deleter of the handle create() returns: the last reference may go away on any thread (an
 // event sent from a module queue, a URL delivered from a worker), the instance only on main.
 void releaseOnMain(Runtime* live) {
-  const auto& main = platform::DispatchQueue::main();
-  if (main->isCurrent()) {
-    delete live;
-  } else {
-    main->async([live] { delete live; });
-  }
+  platform::DispatchQueue::main()->runOrPost([live] { delete live; });
 }
 
 }  // namespace

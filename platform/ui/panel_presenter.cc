@@ -28,8 +28,7 @@ void PanelPresenter::setShared(std::shared_ptr<PanelPresenter> presenter) {
 
 void PanelPresenter::present(PanelSettings settings, Completion completion) {
   Request request{std::move(settings), std::move(completion)};
-  if (DispatchQueue::main()->isCurrent()) return enqueue(std::move(request));
-  DispatchQueue::main()->async([self = shared_from_this(), request = std::move(request)]() mutable {
+  DispatchQueue::main()->runOrPost([self = shared_from_this(), request = std::move(request)]() mutable {
     self->enqueue(std::move(request));
   });
 }
