@@ -1,9 +1,5 @@
 #include "runtime/runtime.h"
 
-#include <glib.h>
-
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -11,7 +7,6 @@
 
 #include "platform/base/console_log.h"
 #include "platform/base/dispatch_queue.h"
-#include "platform/base/glib_ptr.h"
 #include "runtime/linking_manager.h"
 #include "runtime/promise.h"
 #include "runtime/view_registry.h"
@@ -157,22 +152,7 @@ bool Runtime::invalidateAndWait(std::chrono::milliseconds bound) {
   // Shared with the completion, which may come after the wait gave up.
   auto finished = std::make_shared<bool>(false);
   invalidate([finished] { *finished = true; });
-  GMainContext* context = g_main_context_default();
-  bool expired = false;
-  const platform::GSourcePtr deadline(
-      g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(bound.count(), 0))));
-  g_source_set_callback(
-      deadline.get(),
-      [](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &expired, nullptr);
-  g_source_attach(deadline.get(), context);
-  while (!*finished && !expired) g_main_context_iteration(context, TRUE);
-  // Detached before expired goes out of scope; the handle then drops our reference.
-  g_source_destroy(deadline.get());
-  return *finished;
+  return platform::DispatchQueue::main()->runUntil([&finished] { return *finished; }, bound);
 }
 
 std::shared_ptr<NativeModule> Runtime::moduleForName(std::string_view name) const {
