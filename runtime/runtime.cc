@@ -79,6 +79,7 @@ Runtime::~Runtime() {
 std::shared_ptr<Runtime> Runtime::create(std::shared_ptr<Transport> transport, const ModuleRegistry& registry) {
   exitIfRegistrationsConflict(registry);
   std::shared_ptr<Runtime> live(new Runtime(std::move(transport)), &releaseOnMain);
+  live->sequence_.check("create");
   auto descriptors = registry.descriptors();
   for (auto& builtIn : builtInDescriptors()) descriptors.push_back(std::move(builtIn));
   for (auto& descriptor : descriptors) {
@@ -118,6 +119,7 @@ void Runtime::enqueueJSCall(std::string module, std::string method, Value args, 
 }
 
 void Runtime::invalidate(std::function<void()> done) {
+  sequence_.check("invalidate");
   if (!valid_.exchange(false, std::memory_order_acq_rel)) {
     if (!done) return;
     if (teardown_ && !teardown_->finished) {
@@ -171,6 +173,7 @@ std::shared_ptr<ViewRegistry> Runtime::viewRegistry() const {
 }
 
 void Runtime::transportDidReceiveCall(CallMessage call, Reply reply) {
+  sequence_.check("transportDidReceiveCall");
   if (!isValid()) return rejectNow(reply, kInvalidatedCode, "The runtime has been torn down");
   auto it = modules_.find(call.module);
   if (it == modules_.end()) return rejectNow(reply, "E_UNKNOWN_MODULE", "Unknown module " + call.module);

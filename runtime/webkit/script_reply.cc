@@ -58,6 +58,7 @@ ScriptReply::~ScriptReply() {
 }
 
 void ScriptReply::settle(const Settlement& settlement) {
+  sequence_.check("settle");
   if (settled_) return;
   settled_ = true;
   if (pageIsCurrent_ && !pageIsCurrent_()) return;
