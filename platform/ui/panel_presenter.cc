@@ -34,11 +34,13 @@ void PanelPresenter::present(PanelSettings settings, Completion completion) {
 }
 
 void PanelPresenter::enqueue(Request request) {
+  sequence_.check("enqueue");
   waiting_.push_back(std::move(request));
   showNext();
 }
 
 void PanelPresenter::showNext() {
+  sequence_.check("showNext");
   if (presenting_ || waiting_.empty()) return;
   Request request = std::move(waiting_.front());
   waiting_.pop_front();
@@ -48,6 +50,7 @@ void PanelPresenter::showNext() {
   auto answered = std::make_shared<bool>(false);
   auto completion = std::make_shared<Completion>(std::move(request.completion));
   show(request.settings, [self = shared_from_this(), answered, completion](PanelResult result) {
+    self->sequence_.check("show's answer");
     if (*answered) return;
     *answered = true;
     DispatchQueue::main()->async([self, completion, result = std::move(result)] {
