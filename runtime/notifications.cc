@@ -14,12 +14,7 @@ void postOnMain(std::string name, std::shared_ptr<void> object, nlohmann::json u
   auto post = [name = std::move(name), object = std::move(object), userInfo = std::move(userInfo)]() mutable {
     platform::NotificationCenter::defaultCenter().post(std::move(name), std::move(object), std::move(userInfo));
   };
-  const auto& main = platform::DispatchQueue::main();
-  if (main->isCurrent()) {
-    post();
-  } else {
-    main->async(std::move(post));
-  }
+  platform::DispatchQueue::main()->runOrPost(std::move(post));
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ void OutboundStream::post(Item item) {
 }
 
 void OutboundStream::flush() {
+  sequence_.check("flush");
   if (flushing_) return;
   flushing_ = true;
   struct Reset {

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/dispatch_queue.h"
+#include "platform/base/sequence_checker.h"
+
 namespace runtime {
 
 // What native code sends to one page, in one order: page-side calls and answers to the page's
@@ -55,6 +58,7 @@ class OutboundStream : public std::enable_shared_from_this<OutboundStream> {
   std::vector<Item> items_;
   bool scheduled_ = false;
   bool flushing_ = false;  // main thread only
+  [[no_unique_address]] platform::SequenceChecker sequence_{"OutboundStream", platform::DispatchQueue::main()};
 };
 
 }  // namespace runtime

@@ -31,14 +31,14 @@ bool PromiseState::settle(Settlement settlement) {
   Reply reply = std::move(reply_);
   reply_ = nullptr;
   if (!reply) return true;
-  const auto& main = platform::DispatchQueue::main();
   // A transport's reply puts the answer in the page's stream from this thread, behind what this
   // thread sent the page before it.
-  if (replyThread_ == ReplyThread::Settling || main->isCurrent()) {
+  if (replyThread_ == ReplyThread::Settling) {
     reply(std::move(settlement));
-  } else {
-    main->async([reply = std::move(reply), settlement = std::move(settlement)]() mutable { reply(std::move(settlement)); });
+    return true;
   }
+  platform::DispatchQueue::main()->runOrPost(
+      [reply = std::move(reply), settlement = std::move(settlement)]() mutable { reply(std::move(settlement)); });
   return true;
 }
 

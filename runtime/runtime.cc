@@ -1,9 +1,5 @@
 #include "runtime/runtime.h"
 
-#include <glib.h>
-
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -11,7 +7,6 @@
 
 #include "platform/base/console_log.h"
 #include "platform/base/dispatch_queue.h"
-#include "platform/base/glib_ptr.h"
 #include "runtime/linking_manager.h"
 #include "runtime/promise.h"
 #include "runtime/view_registry.h"
@@ -52,12 +47,7 @@ std::vector<ModuleDescriptor> builtInDescriptors() {
 // The deleter of the handle create() returns: the last reference may go away on any thread (an
 // event sent from a module queue, a URL delivered from a worker), the instance only on main.
 void releaseOnMain(Runtime* live) {
-  const auto& main = platform::DispatchQueue::main();
-  if (main->isCurrent()) {
-    delete live;
-  } else {
-    main->async([live] { delete live; });
-  }
+  platform::DispatchQueue::main()->runOrPost([live] { delete live; });
 }
 
 }  // namespace
@@ -90,6 +80,7 @@ std::shared_ptr<Runtime> Runtime::create(std::shared_ptr<Transport> transport, H
                                          const ModuleRegistry& registry) {
   exitIfRegistrationsConflict(registry);
   std::shared_ptr<Runtime> live(new Runtime(std::move(transport)), &releaseOnMain);
+  live->sequence_.check("create");
   const auto shared = std::make_shared<const HostServices>(std::move(services));
   auto descriptors = registry.descriptors();
   for (auto& builtIn : builtInDescriptors()) descriptors.push_back(std::move(builtIn));
@@ -131,6 +122,7 @@ void Runtime::enqueueJSCall(std::string module, std::string method, Value args, 
 }
 
 void Runtime::invalidate(std::function<void()> done) {
+  sequence_.check("invalidate");
   if (!valid_.exchange(false, std::memory_order_acq_rel)) {
     if (!done) return;
     if (teardown_ && !teardown_->finished) {
@@ -165,22 +157,7 @@ bool Runtime::invalidateAndWait(std::chrono::milliseconds bound) {
   // Shared with the completion, which may come after the wait gave up.
   auto finished = std::make_shared<bool>(false);
   invalidate([finished] { *finished = true; });
-  GMainContext* context = g_main_context_default();
-  bool expired = false;
-  const platform::GSourcePtr deadline(
-      g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(bound.count(), 0))));
-  g_source_set_callback(
-      deadline.get(),
-      [](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &expired, nullptr);
-  g_source_attach(deadline.get(), context);
-  while (!*finished && !expired) g_main_context_iteration(context, TRUE);
-  // Detached before expired goes out of scope; the handle then drops our reference.
-  g_source_destroy(deadline.get());
-  return *finished;
+  return platform::DispatchQueue::main()->runUntil([&finished] { return *finished; }, bound);
 }
 
 std::shared_ptr<NativeModule> Runtime::moduleForName(std::string_view name) const {
@@ -199,6 +176,7 @@ std::shared_ptr<ViewRegistry> Runtime::viewRegistry() const {
 }
 
 void Runtime::transportDidReceiveCall(CallMessage call, Reply reply) {
+  sequence_.check("transportDidReceiveCall");
   if (!isValid()) return rejectNow(reply, kInvalidatedCode, "The runtime has been torn down");
   auto it = modules_.find(call.module);
   if (it == modules_.end()) return rejectNow(reply, "E_UNKNOWN_MODULE", "Unknown module " + call.module);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/dispatch_queue.h"
+#include "platform/base/sequence_checker.h"
 #include "runtime/module_registry.h"
 #include "runtime/native_module.h"
 #include "runtime/transport.h"
@@ -96,6 +98,7 @@ class Runtime : public std::enable_shared_from_this<Runtime>, private TransportD
   std::map<std::string, Entry, std::less<>> modules_;
   std::atomic<bool> valid_{true};
   std::shared_ptr<Teardown> teardown_;  // made by the first invalidate()
+  [[no_unique_address]] platform::SequenceChecker sequence_{"Runtime", platform::DispatchQueue::main()};
 };
 
 // What is wrong with the registrations of registry, one line each: two modules under one name, or

@@ -51,6 +51,7 @@ std::optional<std::string> nonEmptyInfoString(const platform::Bundle& bundle, co
 }  // namespace
 
 void TNAppUpdate::getInstalledVersion(runtime::Resolve resolve, runtime::Reject) {
+  methodSequence_.check("getInstalledVersion");
   const auto version = nonEmptyInfoString(*services().bundle, kVersionKey);
   const auto build = nonEmptyInfoString(*services().bundle, kBuildKey);
   resolve(runtime::Value{{"version", version.value_or("0")}, {"build", build ? TNIntegerValue(*build) : 0}});
@@ -58,6 +59,7 @@ void TNAppUpdate::getInstalledVersion(runtime::Resolve resolve, runtime::Reject)
 
 void TNAppUpdate::downloadAndOpenDmg(runtime::Value urlString, runtime::Value version, runtime::Value options,
                                      runtime::Resolve resolve, runtime::Reject reject) {
+  methodSequence_.check("downloadAndOpenDmg");
   const auto text = runtime::stringArgument(urlString);
   if (!text || text->empty()) return reject("E_BAD_URL", "Missing DMG URL");
   const auto url = platform::URL::parse(*text);
@@ -102,8 +104,11 @@ std::expected<platform::UnnamedFile, platform::Error> TNAppUpdate::tn_makeImageF
 }
 
 std::shared_ptr<platform::URLSession> TNAppUpdate::tn_session() {
+  methodSequence_.check("tn_session");
   if (!session_) {
     session_ = platform::URLSession::create(std::static_pointer_cast<TNAppUpdate>(shared_from_this()));
+    // Before any task exists, so before any callback can come.
+    delegateSequence_.bindTo(session_->delegateQueue());
   }
   return session_;
 }
@@ -126,12 +131,14 @@ TNAppUpdate::Pending TNAppUpdate::tn_takePending(const platform::URLSessionDownl
 
 void TNAppUpdate::didWriteData(platform::URLSession&, platform::URLSessionDownloadTask&, std::int64_t,
                                std::int64_t totalBytesWritten, std::int64_t totalBytesExpected) {
+  delegateSequence_.check("didWriteData");
   if (!hasListeners_) return;
   sendEvent(kProgressEvent, runtime::Value{{"bytesWritten", totalBytesWritten}, {"totalBytes", totalBytesExpected}});
 }
 
 void TNAppUpdate::didFinishDownloadingToFile(platform::URLSession&, platform::URLSessionDownloadTask& task,
                                              platform::UnnamedFile& file) {
+  delegateSequence_.check("didFinishDownloadingToFile");
   Pending taken = tn_takePending(task);
   if (!taken.destinationURL) {
     if (taken.reject) (*taken.reject)("E_DOWNLOAD", "Download destination missing");
@@ -179,6 +186,7 @@ void TNAppUpdate::tn_open(platform::Workspace& workspace, platform::URL destinat
 
 void TNAppUpdate::didComplete(platform::URLSession&, platform::URLSessionDownloadTask& task,
                               const std::optional<platform::Error>& error) {
+  delegateSequence_.check("didComplete");
   if (!error) return;
   Pending taken = tn_takePending(task);
   if (!taken.reject) return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/sequence_checker.h"
 #include "platform/base/url.h"
 #include "platform/base/url_session.h"
 #include "platform/ui/workspace.h"
@@ -55,8 +56,14 @@ class TNAppUpdate : public runtime::EventEmitter, public platform::URLSessionDow
                    const std::optional<platform::Error>& error) override;
 
  protected:
-  void startObserving() override { hasListeners_ = true; }
-  void stopObserving() override { hasListeners_ = false; }
+  void startObserving() override {
+    methodSequence_.check("startObserving");
+    hasListeners_ = true;
+  }
+  void stopObserving() override {
+    methodSequence_.check("stopObserving");
+    hasListeners_ = false;
+  }
 
  private:
   struct Pending {
@@ -84,4 +91,8 @@ class TNAppUpdate : public runtime::EventEmitter, public platform::URLSessionDow
   std::optional<std::string> sha256_;
   std::optional<runtime::Resolve> resolve_;
   std::optional<runtime::Reject> reject_;
+  // The method queue is the runtime's choice: the checker binds to it at the first call.
+  [[no_unique_address]] platform::SequenceChecker methodSequence_{"TNAppUpdate"};
+  // Bound to the session's delegate queue once the session exists.
+  [[no_unique_address]] platform::SequenceChecker delegateSequence_{"TNAppUpdate"};
 };

@@ -68,9 +68,13 @@ TNLoopbackOAuth::~TNLoopbackOAuth() {
   if (_listenerSocket >= 0) ::close(std::exchange(_listenerSocket, -1));
 }
 
-void TNLoopbackOAuth::invalidate() { resetForNewListener(); }
+void TNLoopbackOAuth::invalidate() {
+  _sequence.check("invalidate");
+  resetForNewListener();
+}
 
 void TNLoopbackOAuth::start(runtime::Value path, runtime::Resolve resolve, runtime::Reject reject) {
+  _sequence.check("start");
   const auto callbackPath = runtime::stringArgument(path);
   if (!isValidCallbackPath(callbackPath)) {
     return reject("invalid_callback_path", "Google Sign-In callback path is invalid.");
@@ -114,6 +118,7 @@ void TNLoopbackOAuth::start(runtime::Value path, runtime::Resolve resolve, runti
 }
 
 void TNLoopbackOAuth::waitForCallback(runtime::Value timeoutMs, runtime::Resolve resolve, runtime::Reject reject) {
+  _sequence.check("waitForCallback");
   // A time-out that is no number at all is refused before anything is looked at or changed.
   if (!timeoutMs.is_number()) return reject("invalid_timeout", "Google Sign-In time-out is invalid.");
   if (_queuedCallbackURL) return resolve(*std::exchange(_queuedCallbackURL, std::nullopt));
@@ -131,17 +136,20 @@ void TNLoopbackOAuth::waitForCallback(runtime::Value timeoutMs, runtime::Resolve
 }
 
 void TNLoopbackOAuth::timeoutFired(std::uint64_t generation) {
+  _sequence.check("timeoutFired");
   if (generation != _waitGeneration || !_callbackReject) return;
   rejectWaiterWithCode("oauth_timeout", "Google Sign-In timed out. Please try again.");
   closeListener();
 }
 
 void TNLoopbackOAuth::stop(runtime::Resolve resolve, runtime::Reject) {
+  _sequence.check("stop");
   resetForNewListener();
   resolve(nullptr);
 }
 
 void TNLoopbackOAuth::getRandomBytes(runtime::Value length, runtime::Resolve resolve, runtime::Reject reject) {
+  _sequence.check("getRandomBytes");
   const auto count = runtime::integerArgument<std::int64_t>(length);
   if (!count || *count < kMinRandomLength || *count > kMaxRandomLength) {
     return reject("invalid_length", "Invalid random byte length");
@@ -178,6 +186,7 @@ void TNLoopbackOAuth::closeListener() {
 }
 
 void TNLoopbackOAuth::acceptPendingConnection() {
+  _sequence.check("acceptPendingConnection");
   if (_listenerSocket < 0) return;
   sockaddr_in peer{};
   socklen_t peerLength = sizeof peer;

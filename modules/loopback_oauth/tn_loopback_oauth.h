@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/dispatch_queue.h"
+#include "platform/base/sequence_checker.h"
 #include "runtime/module_registry.h"
 #include "runtime/native_module.h"
 
@@ -24,10 +25,12 @@ std::chrono::nanoseconds waitDelayForTimeout(double timeoutMs);
 // the next waitForCallback). The generation grows whenever a waiter is armed, rejected or
 // resolved, so a time-out that fires late finds it moved on and does nothing.
 //
-// Threads: everything after construction runs on the module's own serial queue
+// Threads: everything between construction and destruction runs on the module's own serial queue
 // "io.tallynest.oauth.loopback": the exported methods, the read source on the listening socket
 // and the whole blocking exchange with one client, and the time-out timers. That queue is the
-// only guard of the fields; there are no locks.
+// only guard of the fields; there are no locks. The runtime asks methodQueue() on the main thread
+// right after construction, and the destructor runs wherever the last reference goes (the main
+// thread when the runtime releases the module), when no other thread can reach the fields.
 class TNLoopbackOAuth : public runtime::NativeModule {
  public:
   TNLoopbackOAuth();
@@ -50,8 +53,14 @@ class TNLoopbackOAuth : public runtime::NativeModule {
   void getRandomBytes(runtime::Value length, runtime::Resolve resolve, runtime::Reject reject);
 
   // For tests, on the module queue: the generation counter and whether a listener is open.
-  std::uint64_t waitGeneration() const { return _waitGeneration; }
-  bool isListening() const { return _listenerSocket >= 0; }
+  std::uint64_t waitGeneration() const {
+    _sequence.check("waitGeneration");
+    return _waitGeneration;
+  }
+  bool isListening() const {
+    _sequence.check("isListening");
+    return _listenerSocket >= 0;
+  }
 
  private:
   void closeListener();
@@ -63,6 +72,7 @@ class TNLoopbackOAuth : public runtime::NativeModule {
   void timeoutFired(std::uint64_t generation);
 
   const std::shared_ptr<platform::DispatchQueue> _moduleQueue;
+  [[no_unique_address]] platform::SequenceChecker _sequence{"TNLoopbackOAuth", _moduleQueue};
   std::shared_ptr<platform::ReadSource> _acceptSource;
   int _listenerSocket = -1;
   std::optional<std::string> _callbackPath;

@@ -2,12 +2,17 @@
 
 #include "platform/base/console_log.h"
 #include "platform/base/manual_clock.h"
+#include "platform/base/sequence_checker.h"
 
 #include <glib-unix.h>
 #include <glib.h>
+#include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <string_view>
 
 namespace platform {
 
@@ -40,6 +45,15 @@ gboolean dispatchOnce(GSource*, GSourceFunc callback, gpointer data) {
   return G_SOURCE_REMOVE;
 }
 GSourceFuncs kOneShotFuncs = {nullptr, nullptr, dispatchOnce, nullptr, nullptr, nullptr};
+
+// A serial queue's thread is named after its label, so debuggers, `top -H` and the sequence
+// checker's messages tell the threads apart: the label without the common prefix, cut to the
+// kernel's 15 bytes.
+std::string threadNameFor(std::string_view label) {
+  constexpr std::string_view kCommonPrefix = "io.tallynest.";
+  if (label.starts_with(kCommonPrefix) && label.size() > kCommonPrefix.size()) label.remove_prefix(kCommonPrefix.size());
+  return std::string(label.substr(0, 15));
+}
 
 struct TimerWork {
   std::shared_ptr<DispatchQueue> queue;
@@ -97,7 +111,9 @@ std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
   queue->thread_->loop.reset(g_main_loop_new(context.get(), FALSE));
   // The thread keeps its own references so that it can finish after the queue is gone.
   queue->thread_->thread = std::thread(
-      [context = std::move(context), loop = GMainLoopPtr(g_main_loop_ref(queue->thread_->loop.get()))] {
+      [context = std::move(context), loop = GMainLoopPtr(g_main_loop_ref(queue->thread_->loop.get())),
+       name = threadNameFor(queue->label_)] {
+        pthread_setname_np(pthread_self(), name.c_str());
         g_main_context_push_thread_default(context.get());
         g_main_loop_run(loop.get());
         g_main_context_pop_thread_default(context.get());
@@ -108,6 +124,44 @@ std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
 bool DispatchQueue::isCurrent() const {
   if (tCurrentQueue == this) return true;
   return isMain_ && std::this_thread::get_id() == kMainThreadId;
+}
+
+const DispatchQueue* DispatchQueue::current() {
+  if (tCurrentQueue) return tCurrentQueue;
+  return std::this_thread::get_id() == kMainThreadId ? main().get() : nullptr;
+}
+
+bool DispatchQueue::runsOnThisThread(const DispatchQueue* queue) {
+  if (tCurrentQueue == queue) return true;
+  return queue == main().get() && std::this_thread::get_id() == kMainThreadId;
+}
+
+void DispatchQueue::runOrPost(Work work) {
+  if (!work) return;
+  if (isCurrent()) return work();
+  async(std::move(work));
+}
+
+bool DispatchQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  SequenceChecker("DispatchQueue", shared_from_this()).check("runUntil");
+  bool expired = false;
+  const GSourcePtr deadline(g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(bound.count(), 0))));
+  g_source_set_callback(
+      deadline.get(),
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired, nullptr);
+  g_source_attach(deadline.get(), context_.get());
+  bool held = done();
+  while (!held && !expired) {
+    g_main_context_iteration(context_.get(), TRUE);
+    held = done();
+  }
+  // Detached before expired goes out of scope; the handle then drops our reference.
+  g_source_destroy(deadline.get());
+  return held;
 }
 
 void DispatchQueue::runTask(const Work& work) noexcept {

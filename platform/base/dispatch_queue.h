@@ -15,8 +15,8 @@ namespace platform {
 // A queue of work items that run one at a time, in the order they were added.
 //
 // The main queue runs on the GLib default main context, that is on the thread that runs the
-// application's main loop. A serial queue owns a thread that runs a GMainContext of its own; the
-// thread ends once the queue is gone and its pending work has run.
+// application's main loop. A serial queue owns a thread, named after its label, that runs a
+// GMainContext of its own; the thread ends once the queue is gone and its pending work has run.
 //
 // Threads: every method may be called from any thread. Pending work and timers keep their queue
 // alive, as a dispatched block would. The main queue lives as long as the process.
@@ -62,11 +62,29 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // True when called from work running on this queue (for the main queue: on the main thread).
   bool isCurrent() const;
 
+  // Runs work inside this call when called on this queue (see isCurrent), else as async does.
+  // What work throws when run here reaches the caller, as from any direct call.
+  void runOrPost(Work work);
+
+  // Runs this queue's pending work, timers and sources on the calling thread until done() holds
+  // or bound has passed, whichever comes first; true when done() held. For a wait that must end,
+  // such as the end of a program. bound is real time, also while a ManualClock holds the main
+  // queue's timers. Work of this queue runs in the wait only when the wait is not itself called
+  // from work of this queue (GLib does not run a source inside its own dispatch). Called on this
+  // queue: for the main queue, on the main thread.
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
+
   GMainContext* context() const { return context_.get(); }
 
  private:
   friend class ReadSource;
+  friend class SequenceChecker;
   struct ThreadState;
+
+  // The queue whose work runs on this thread (the main queue anywhere on the main thread), or null.
+  static const DispatchQueue* current();
+  // isCurrent() for a queue that may be gone: compares identity only, never reads the queue.
+  static bool runsOnThisThread(const DispatchQueue* queue);
 
   DispatchQueue(std::string label, GMainContext* context, bool isMain);
   static int drain(void* queue);

@@ -280,12 +280,14 @@ void probePortal(std::function<void(bool)> then) {
 }  // namespace
 
 void FileChooserPresenter::show(const PanelSettings& settings, Completion done) {
+  sequence_.check("show");
   auto showing = std::make_unique<Showing>(
       Showing{std::static_pointer_cast<FileChooserPresenter>(shared_from_this()), settings, std::move(done)});
   if (portalAnswers_) return showChooser(std::move(showing), *portalAnswers_);
   auto pending = std::make_shared<std::unique_ptr<Showing>>(std::move(showing));
   probePortal([pending](bool answers) {
     auto showing = std::move(*pending);
+    showing->presenter->sequence_.check("the portal's answer");
     showing->presenter->portalAnswers_ = answers;
     showChooser(std::move(showing), answers);
   });

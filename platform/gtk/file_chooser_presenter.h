@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "platform/base/dispatch_queue.h"
+#include "platform/base/sequence_checker.h"
 #include "platform/ui/panel_presenter.h"
 
 namespace platform::gtk {
@@ -21,6 +23,7 @@ class FileChooserPresenter : public PanelPresenter {
  private:
   // Whether a file-chooser portal answered on the session bus; asked once, when first needed.
   std::optional<bool> portalAnswers_;
+  [[no_unique_address]] SequenceChecker sequence_{"FileChooserPresenter", DispatchQueue::main()};
 };
 
 }  // namespace platform::gtk

@@ -8,18 +8,19 @@ namespace platform {
 
 void PanelPresenter::present(PanelSettings settings, Completion completion) {
   Request request{std::move(settings), std::move(completion)};
-  if (DispatchQueue::main()->isCurrent()) return enqueue(std::move(request));
-  DispatchQueue::main()->async([self = shared_from_this(), request = std::move(request)]() mutable {
+  DispatchQueue::main()->runOrPost([self = shared_from_this(), request = std::move(request)]() mutable {
     self->enqueue(std::move(request));
   });
 }
 
 void PanelPresenter::enqueue(Request request) {
+  sequence_.check("enqueue");
   waiting_.push_back(std::move(request));
   showNext();
 }
 
 void PanelPresenter::showNext() {
+  sequence_.check("showNext");
   if (presenting_ || waiting_.empty()) return;
   Request request = std::move(waiting_.front());
   waiting_.pop_front();
@@ -29,6 +30,7 @@ void PanelPresenter::showNext() {
   auto answered = std::make_shared<bool>(false);
   auto completion = std::make_shared<Completion>(std::move(request.completion));
   show(request.settings, [self = shared_from_this(), answered, completion](PanelResult result) {
+    self->sequence_.check("show's answer");
     if (*answered) return;
     *answered = true;
     DispatchQueue::main()->async([self, completion, result = std::move(result)] {

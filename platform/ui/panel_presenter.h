@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/base/dispatch_queue.h"
+#include "platform/base/sequence_checker.h"
 #include "platform/ui/panel.h"
 
 namespace platform {
@@ -30,8 +32,14 @@ class PanelPresenter : public std::enable_shared_from_this<PanelPresenter> {
   void present(PanelSettings settings, Completion completion);
 
   // Main thread: whether a panel is open now, and how many wait behind it.
-  bool isPresenting() const { return presenting_; }
-  std::size_t waitingCount() const { return waiting_.size(); }
+  bool isPresenting() const {
+    sequence_.check("isPresenting");
+    return presenting_;
+  }
+  std::size_t waitingCount() const {
+    sequence_.check("waitingCount");
+    return waiting_.size();
+  }
 
  protected:
   // Shows one panel and calls done once with the user's answer, from the main thread, at once or
@@ -49,6 +57,7 @@ class PanelPresenter : public std::enable_shared_from_this<PanelPresenter> {
   // Main thread only.
   std::deque<Request> waiting_;
   bool presenting_ = false;
+  [[no_unique_address]] SequenceChecker sequence_{"PanelPresenter", DispatchQueue::main()};
 };
 
 }  // namespace platform

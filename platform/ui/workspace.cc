@@ -28,13 +28,7 @@ void launch(const std::string& uri, Workspace::Completion completion) {
 }  // namespace
 
 void GioWorkspace::openURL(const URL& url, Completion completion) {
-  std::string uri = url.absoluteString();
-  const auto& main = DispatchQueue::main();
-  if (main->isCurrent()) {
-    launch(uri, std::move(completion));
-    return;
-  }
-  main->async([uri = std::move(uri), completion = std::move(completion)]() mutable {
+  DispatchQueue::main()->runOrPost([uri = url.absoluteString(), completion = std::move(completion)]() mutable {
     launch(uri, std::move(completion));
   });
 }

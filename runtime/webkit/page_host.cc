@@ -57,6 +57,7 @@ std::string describeWebProcessTermination(int reason) {
 std::shared_ptr<PageHost> PageHost::create(WebKitWebView* view, PageConfig config,
                                            std::shared_ptr<WebKitTransport> transport) {
   auto host = std::shared_ptr<PageHost>(new PageHost(view, std::move(config), std::move(transport)));
+  host->sequence_.check("create");
   const std::weak_ptr<PageHost> weak = host;
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName, nullptr);
@@ -72,12 +73,14 @@ PageHost::PageHost(WebKitWebView* view, PageConfig config, std::shared_ptr<WebKi
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), config_(std::move(config)), transport_(std::move(transport)) {}
 
 PageHost::~PageHost() {
+  sequence_.check("~PageHost");
   messageConnection_.disconnect();
   webkit_user_content_manager_unregister_script_message_handler(webkit_web_view_get_user_content_manager(view_.get()),
                                                                 kMessageHandlerName, nullptr);
 }
 
 void PageHost::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webReply) {
+  sequence_.check("receiveMessage");
   auto reply = ScriptReply::create(message, webReply);
   const auto value = valueFromJS(message);
   const std::string op = value && value->is_object() ? stringField(*value, "op") : std::string();
@@ -111,11 +114,13 @@ void PageHost::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webRe
 }
 
 void PageHost::webProcessTerminated(int reason) {
+  sequence_.check("webProcessTerminated");
   transport_->pageWillNotRun();
   postBundleDidFail(describeWebProcessTermination(reason));
 }
 
 void PageHost::loadStarted() {
+  sequence_.check("loadStarted");
   // A new document: what belonged to the old page goes with it; the modules stay.
   transport_->pageWillLoad();
   if (auto live = runtime_.lock()) resetPageState(*live);

@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "runtime/value.h"
+#include "platform/base/dispatch_queue.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/sequence_checker.h"
 #include "platform/gtk/signal_connection.h"
+#include "runtime/value.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _JSCValue JSCValue;
@@ -50,11 +52,20 @@ class PageHost : public std::enable_shared_from_this<PageHost> {
   PageHost& operator=(const PageHost&) = delete;
 
   // The bundle-loaded notification's object.
-  void setRuntime(std::weak_ptr<Runtime> runtime) { runtime_ = std::move(runtime); }
+  void setRuntime(std::weak_ptr<Runtime> runtime) {
+    sequence_.check("setRuntime");
+    runtime_ = std::move(runtime);
+  }
   // The content-appeared notification's object.
-  void setRootView(std::weak_ptr<void> rootView) { rootView_ = std::move(rootView); }
+  void setRootView(std::weak_ptr<void> rootView) {
+    sequence_.check("setRootView");
+    rootView_ = std::move(rootView);
+  }
 
-  bool hasContentAppeared() const { return contentAppeared_; }
+  bool hasContentAppeared() const {
+    sequence_.check("hasContentAppeared");
+    return contentAppeared_;
+  }
 
   // From the web view's signals.
   void receiveMessage(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -73,6 +84,7 @@ class PageHost : public std::enable_shared_from_this<PageHost> {
   SignalConnection messageConnection_;
   SignalConnection terminatedConnection_;
   SignalConnection loadConnection_;
+  [[no_unique_address]] platform::SequenceChecker sequence_{"PageHost", platform::DispatchQueue::main()};
 };
 
 // The bundle-failed description for a web content process that went away.

@@ -48,23 +48,17 @@ ScriptReply::~ScriptReply() {
     webkit_script_message_reply_unref(reply_);
     return;
   }
-  const auto& main = platform::DispatchQueue::main();
-  if (main->isCurrent()) {
-    if (!pageIsCurrent_ || pageIsCurrent_()) {
-      answer(context_.get(), reply_, Rejection{kNoAnswerCode, kNoAnswerMessage, std::nullopt});
-    }
-    webkit_script_message_reply_unref(reply_);
-    return;
-  }
   // WebKit objects are main-thread objects: answer there.
-  main->async([context = context_.release(), reply = reply_, pageIsCurrent = pageIsCurrent_] {
-    platform::GObjectPtr<JSCContext> owned(context);
-    if (!pageIsCurrent || pageIsCurrent()) answer(context, reply, Rejection{kNoAnswerCode, kNoAnswerMessage, std::nullopt});
-    webkit_script_message_reply_unref(reply);
-  });
+  platform::DispatchQueue::main()->runOrPost(
+      [context = context_.release(), reply = reply_, pageIsCurrent = pageIsCurrent_] {
+        platform::GObjectPtr<JSCContext> owned(context);
+        if (!pageIsCurrent || pageIsCurrent()) answer(context, reply, Rejection{kNoAnswerCode, kNoAnswerMessage, std::nullopt});
+        webkit_script_message_reply_unref(reply);
+      });
 }
 
 void ScriptReply::settle(const Settlement& settlement) {
+  sequence_.check("settle");
   if (settled_) return;
   settled_ = true;
   if (pageIsCurrent_ && !pageIsCurrent_()) return;

@@ -3,8 +3,10 @@
 #include <functional>
 #include <memory>
 
-#include "runtime/value.h"
+#include "platform/base/dispatch_queue.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/sequence_checker.h"
+#include "runtime/value.h"
 
 typedef struct _JSCContext JSCContext;
 typedef struct _JSCValue JSCValue;
@@ -19,8 +21,8 @@ namespace runtime::webkit {
 // the page waiting. When pageIsCurrent is given and says false at answer time, the page the
 // answer was for has gone and nothing is answered.
 //
-// Threads: settle on the main thread; the destructor hops there when the last owner lets go
-// elsewhere.
+// Threads: settle and isSettled on the main thread; the destructor hops there when the last owner
+// lets go elsewhere.
 class ScriptReply {
  public:
   // message: the value the reply belongs to (its context builds the answer).
@@ -36,7 +38,10 @@ class ScriptReply {
   void reject(std::string code, std::string message) {
     settle(Settlement(Rejection{std::move(code), std::move(message), std::nullopt}));
   }
-  bool isSettled() const { return settled_; }
+  bool isSettled() const {
+    sequence_.check("isSettled");
+    return settled_;
+  }
 
  private:
   ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent);
@@ -45,6 +50,7 @@ class ScriptReply {
   WebKitScriptMessageReply* reply_;  // owned reference
   const std::function<bool()> pageIsCurrent_;
   bool settled_ = false;
+  [[no_unique_address]] platform::SequenceChecker sequence_{"ScriptReply", platform::DispatchQueue::main()};
 };
 
 // The answer object the page's runtime script expects.

@@ -60,6 +60,7 @@ void onEvaluated(GObject* view, GAsyncResult* result, gpointer) {
 
 std::shared_ptr<WebKitTransport> WebKitTransport::create(WebKitWebView* view) {
   auto transport = std::shared_ptr<WebKitTransport>(new WebKitTransport(view));
+  transport->sequence_.check("create");
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName, nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
@@ -79,6 +80,7 @@ std::shared_ptr<WebKitTransport> WebKitTransport::create(WebKitWebView* view) {
 WebKitTransport::WebKitTransport(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {}
 
 WebKitTransport::~WebKitTransport() {
+  sequence_.check("~WebKitTransport");
   messageConnection_.disconnect();
   // What outlives its page is never lost with its transport: its sender hands it on.
   std::vector<IfUndelivered> undelivered;
@@ -104,6 +106,7 @@ Reply WebKitTransport::replyTo(JSCValue* message, WebKitScriptMessageReply* webR
   // page is answered all the same, so it never waits.
   auto reply = ScriptReply::create(message, webReply, [weakSelf = weak_from_this(), generation = generation_] {
     auto self = weakSelf.lock();
+    if (self) self->sequence_.check("pageIsCurrent");
     return !self || self->generation_ == generation;
   });
   // The answer takes its place in the stream, behind what was sent to the page before it.
@@ -113,6 +116,7 @@ Reply WebKitTransport::replyTo(JSCValue* message, WebKitScriptMessageReply* webR
 }
 
 void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webReply) {
+  sequence_.check("receiveMessage");
   if (jsc_value_is_array(message)) {
     receivePiece(message);
     platform::GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(message)));
@@ -190,6 +194,7 @@ void WebKitTransport::callFunction(const std::string& module, const std::string&
 }
 
 void WebKitTransport::take(std::vector<OutboundStream::Item>& items) {
+  sequence_.check("take");
   for (auto& item : items) {
     if (!item.isAnswer()) {
       wait(std::move(item));
@@ -221,11 +226,13 @@ void WebKitTransport::wait(OutboundStream::Item item) {
 }
 
 std::size_t WebKitTransport::waitingCount() {
+  sequence_.check("waitingCount");
   stream_->flush();
   return waiting_.size();
 }
 
 void WebKitTransport::pageWillLoad() {
+  sequence_.check("pageWillLoad");
   // What was posted so far was meant for the page now leaving (or, before the first document,
   // for the first one).
   stream_->flush();
@@ -237,12 +244,14 @@ void WebKitTransport::pageWillLoad() {
 }
 
 void WebKitTransport::bundleDidRun() {
+  sequence_.check("bundleDidRun");
   stream_->flush();
   state_ = PageState::Running;
   deliver();
 }
 
 void WebKitTransport::pageWillNotRun() {
+  sequence_.check("pageWillNotRun");
   stream_->flush();
   state_ = PageState::Absent;
   dropOldPageCalls();

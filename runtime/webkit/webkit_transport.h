@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/dispatch_queue.h"
 #include "platform/base/glib_ptr.h"
+#include "platform/base/sequence_checker.h"
 #include "platform/gtk/signal_connection.h"
 #include "runtime/outbound_stream.h"
 #include "runtime/transport.h"
@@ -63,7 +65,10 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   static std::shared_ptr<WebKitTransport> create(WebKitWebView* view);
   ~WebKitTransport() override;
 
-  void setDelegate(TransportDelegate* delegate) override { delegate_ = delegate; }
+  void setDelegate(TransportDelegate* delegate) override {
+    sequence_.check("setDelegate");
+    delegate_ = delegate;
+  }
   using Transport::callFunction;
   void callFunction(const std::string& module, const std::string& method, const Value& args,
                     IfUndelivered ifUndelivered) override;
@@ -73,13 +78,22 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   void bundleDidRun();
   void pageWillNotRun();
 
-  bool isPageRunning() const { return state_ == PageState::Running; }
+  bool isPageRunning() const {
+    sequence_.check("isPageRunning");
+    return state_ == PageState::Running;
+  }
   // Counts documents: each pageWillLoad starts a new one.
-  std::uint64_t pageGeneration() const { return generation_; }
+  std::uint64_t pageGeneration() const {
+    sequence_.check("pageGeneration");
+    return generation_;
+  }
   // The calls waiting for a page to run, once everything posted so far has been taken in.
   std::size_t waitingCount();
   // Script evaluations made so far (each carries every call posted since the one before).
-  std::size_t evaluationCount() const { return evaluations_; }
+  std::size_t evaluationCount() const {
+    sequence_.check("evaluationCount");
+    return evaluations_;
+  }
 
   // From the "script-message-with-reply-received" signal.
   void receiveMessage(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -112,6 +126,7 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   std::size_t evaluations_ = 0;
   // The long strings of the call the page is sending, each gathered from its pieces.
   std::vector<std::string> pieceStrings_;
+  [[no_unique_address]] platform::SequenceChecker sequence_{"WebKitTransport", platform::DispatchQueue::main()};
 };
 
 }  // namespace runtime::webkit

@@ -35,9 +35,13 @@ std::weak_ptr<TNHeroVideoView> TNHeroVideoView::weakSelf() {
   return std::static_pointer_cast<TNHeroVideoView>(weak_from_this().lock());
 }
 
-void TNHeroVideoView::layout() { _playerLayer->setFrame(bounds()); }
+void TNHeroVideoView::layout() {
+  _sequence.check("layout");
+  _playerLayer->setFrame(bounds());
+}
 
 void TNHeroVideoView::setProperty(const std::string& name, const std::string& value) {
+  _sequence.check("setProperty");
   if (name == "src") {
     setSrc(value);
   } else if (name == "fallbackSrc") {
@@ -46,6 +50,7 @@ void TNHeroVideoView::setProperty(const std::string& name, const std::string& va
 }
 
 void TNHeroVideoView::resetProperty(const std::string& name) {
+  _sequence.check("resetProperty");
   if (name == "src") {
     setSrc(std::nullopt);
   } else if (name == "fallbackSrc") {
@@ -54,12 +59,14 @@ void TNHeroVideoView::resetProperty(const std::string& name) {
 }
 
 void TNHeroVideoView::setSrc(const std::optional<std::string>& src) {
+  _sequence.check("setSrc");
   if (src == _src) return;
   _src = src;
   tn_reloadPlayer();
 }
 
 void TNHeroVideoView::setFallbackSrc(const std::optional<std::string>& fallbackSrc) {
+  _sequence.check("setFallbackSrc");
   if (fallbackSrc == _fallbackSrc) return;
   _fallbackSrc = fallbackSrc;
 }
@@ -94,6 +101,7 @@ bool TNHeroVideoView::tn_isRemoteSrc(const std::optional<std::string>& src) {
 }
 
 void TNHeroVideoView::tn_reloadPlayer() {
+  _sequence.check("tn_reloadPlayer");
   if (isEmpty(_src)) {
     tn_teardownPlayer();
     return;
@@ -149,6 +157,7 @@ void TNHeroVideoView::tn_observePlayerItem(const std::shared_ptr<platform::Playe
 }
 
 void TNHeroVideoView::tn_loadFallback() {
+  _sequence.check("tn_loadFallback");
   if (!tn_isRemoteSrc(_loadedSrc)) return;
   if (isEmpty(_fallbackSrc)) return;
   if (_fallbackSrc == _loadedSrc) return;
@@ -158,6 +167,7 @@ void TNHeroVideoView::tn_loadFallback() {
 }
 
 void TNHeroVideoView::tn_teardownPlayer() {
+  _sequence.check("tn_teardownPlayer");
   const std::shared_ptr<platform::PlayerItem> item = _player ? _player->currentItem() : nullptr;
   for (auto* observer : {&_endObserver, &_failObserver, &_stallObserver}) {
     if (*observer && item) item->removeObserver(**observer);
@@ -174,6 +184,7 @@ void TNHeroVideoView::tn_teardownPlayer() {
 }
 
 void TNHeroVideoView::viewDidMoveToWindow() {
+  _sequence.check("viewDidMoveToWindow");
   if (!_player) return;
   if (!window()) {
     _player->pause();

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/dispatch_queue.h"
+#include "platform/base/sequence_checker.h"
 #include "platform/base/url.h"
 #include "platform/ui/player.h"
 #include "platform/ui/player_layer.h"
@@ -34,17 +36,29 @@ class TNHeroVideoView : public platform::View, public runtime::NativeView {
   void setProperty(const std::string& name, const std::string& value) override;
   void resetProperty(const std::string& name) override;
 
-  const std::optional<std::string>& src() const { return _src; }
+  const std::optional<std::string>& src() const {
+    _sequence.check("src");
+    return _src;
+  }
   void setSrc(const std::optional<std::string>& src);
-  const std::optional<std::string>& fallbackSrc() const { return _fallbackSrc; }
+  const std::optional<std::string>& fallbackSrc() const {
+    _sequence.check("fallbackSrc");
+    return _fallbackSrc;
+  }
   void setFallbackSrc(const std::optional<std::string>& fallbackSrc);
 
   // The player layer's frame follows the view's bounds.
   void layout();
 
-  const std::shared_ptr<platform::Player>& player() const { return _player; }
+  const std::shared_ptr<platform::Player>& player() const {
+    _sequence.check("player");
+    return _player;
+  }
   const std::shared_ptr<platform::PlayerLayer>& playerLayer() const { return _playerLayer; }
-  const std::optional<std::string>& loadedSrc() const { return _loadedSrc; }
+  const std::optional<std::string>& loadedSrc() const {
+    _sequence.check("loadedSrc");
+    return _loadedSrc;
+  }
 
   // The URL a source names: an address or file URL as written, an absolute path as a file URL,
   // otherwise a resource of the main bundle ("mp4" when the name has no extension).
@@ -67,4 +81,5 @@ class TNHeroVideoView : public platform::View, public runtime::NativeView {
   std::optional<std::string> _loadedSrc;
   std::optional<std::string> _src;
   std::optional<std::string> _fallbackSrc;
+  [[no_unique_address]] platform::SequenceChecker _sequence{"TNHeroVideoView", platform::DispatchQueue::main()};
 };

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -246,6 +248,67 @@ TEST(DispatchQueueTest, ReadSourceCancelFromAnotherThreadWaitsForARunningHandler
   EXPECT_TRUE(finishedWhenCancelReturned.load());
   close(fds[0]);
   close(fds[1]);
+}
+
+TEST(DispatchQueueTest, RunOrPostRunsInsideTheCallOnTheQueueAndInOrderFromElsewhere) {
+  struct Case {
+    const char* name;
+    bool callerIsMain;  // else the caller is work on the serial queue
+    bool targetIsMain;
+    std::vector<std::string> order;
+  };
+  const std::vector<Case> cases = {
+      {"main queue, from the main thread", true, true, {"work", "queued before", "queued after"}},
+      {"serial queue, from its own work", false, false, {"work", "queued before", "queued after"}},
+      {"serial queue, from the main thread", true, false, {"queued before", "work", "queued after"}},
+      {"main queue, from serial queue work", false, true, {"queued before", "work", "queued after"}},
+  };
+  auto serial = DispatchQueue::serial("io.tallynest.test.run-or-post");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& target = c.targetIsMain ? DispatchQueue::main() : serial;
+    std::mutex mutex;  // guards seen
+    std::vector<std::string> seen;
+    std::atomic<bool> workOnTarget = false;
+    std::atomic<bool> finished = false;
+    const auto record = [&](const char* what) {
+      std::lock_guard lock(mutex);
+      seen.push_back(what);
+    };
+    const auto call = [&] {
+      target->async([&] { record("queued before"); });
+      target->runOrPost([&] {
+        workOnTarget = target->isCurrent();
+        record("work");
+      });
+      target->async([&] {
+        record("queued after");
+        finished = true;
+      });
+    };
+    if (c.callerIsMain) {
+      call();
+    } else {
+      serial->async(call);
+    }
+    ASSERT_TRUE(runMainUntil([&] { return finished.load(); }));
+    EXPECT_TRUE(workOnTarget);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, c.order);
+  }
+}
+
+TEST(DispatchQueueTest, RunUntilReturnsOnceMainQueueWorkMakesDoneTrue) {
+  auto serial = DispatchQueue::serial("io.tallynest.test.run-until");
+  bool done = false;  // main thread only
+  // Through another thread, so the wait must wake for work posted while it sleeps.
+  serial->async([&] { DispatchQueue::main()->async([&] { done = true; }); });
+  EXPECT_TRUE(DispatchQueue::main()->runUntil([&] { return done; }, 60s));
+  EXPECT_TRUE(done);
+}
+
+TEST(DispatchQueueTest, RunUntilGivesUpOnceItsBoundHasPassed) {
+  EXPECT_FALSE(DispatchQueue::main()->runUntil([] { return false; }, 20ms));
 }
 
 // Module threads may still post to the main queue while the process exits; the queue outlives
