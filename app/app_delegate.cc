@@ -9,6 +9,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
+#include "runtime/link_inbox.h"
 #include "runtime/notifications.h"
 
 namespace {
@@ -24,10 +25,10 @@ platform::Rect visibleFrameFor(const platform::Window& window) {
 
 }  // namespace
 
-std::shared_ptr<AppDelegate> AppDelegate::create(std::shared_ptr<runtime::LinkInbox> links) {
+std::shared_ptr<AppDelegate> AppDelegate::create(runtime::HostServices services) {
   struct Constructible : AppDelegate {};
   auto delegate = std::make_shared<Constructible>();
-  delegate->_tn_links = std::move(links);
+  delegate->setServices(std::move(services));
   return delegate;
 }
 
@@ -37,7 +38,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // URLs the desktop hands to the program reach the UI layer through the runtime's URL handler;
   // see applicationOpenURLs.
 
-  const std::optional<std::string> iconPath = platform::Bundle::main()->pathForResource("AppIcon", "icns");
+  const auto& bundle = services().bundle;
+  const std::optional<std::string> iconPath = bundle ? bundle->pathForResource("AppIcon", "icns") : std::nullopt;
   TNDiag("AppIcon.icns path=%@", iconPath ? *iconPath : std::string("(nil)"));
   if (iconPath) {
     if (auto icon = platform::Image::fromFile(*iconPath)) {
@@ -103,7 +105,9 @@ void AppDelegate::tn_scheduleLaunchWatchdog(const std::shared_ptr<platform::Wind
 }
 
 void AppDelegate::applicationOpenURLs(const std::vector<platform::URL>& urls) {
-  for (const auto& url : urls) _tn_links->handleOpenURL(url.absoluteString());
+  const auto& links = services().links;
+  if (!links) return;
+  for (const auto& url : urls) links->handleOpenURL(url.absoluteString());
 }
 
 void AppDelegate::tn_configureMainWindow(const std::shared_ptr<platform::Window>& window, bool fillScreen) {
@@ -112,7 +116,10 @@ void AppDelegate::tn_configureMainWindow(const std::shared_ptr<platform::Window>
   // Closing only hides the window, so reopen can show the same one again.
   window->setReleasedWhenClosed(false);
   // A frame saved by an earlier run is never used again.
-  platform::UserDefaults::standard().remove(platform::Window::savedFrameKey(kMainWindowFrameAutosaveName));
+  if (const auto& defaults = services().defaults) {
+    window->setUserDefaults(defaults);
+    defaults->remove(platform::Window::savedFrameKey(kMainWindowFrameAutosaveName));
+  }
   window->setBackgroundColor(shellBackgroundColor());
   window->setMinSize(kWindowMinSize);
   window->setTitle(kWindowTitle);
@@ -180,7 +187,8 @@ void AppDelegate::newDocument(platform::MenuItem*) {
 }
 
 std::optional<platform::URL> AppDelegate::bundleURL() const {
-  return platform::Bundle::main()->urlForResource("main", "jsbundle");
+  const auto& bundle = services().bundle;
+  return bundle ? bundle->urlForResource("main", "jsbundle") : std::nullopt;
 }
 
 std::optional<platform::URL> AppDelegate::sourceURLForRuntime(runtime::Runtime&) const { return bundleURL(); }

@@ -13,7 +13,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
 #include "runtime/app_delegate_base.h"
-#include "runtime/link_inbox.h"
+#include "runtime/host_services.h"
 #include "runtime/value.h"
 
 // The application's delegate: runs the launch sequence, keeps the main window (fitting it to the
@@ -23,8 +23,10 @@
 // the runtime posts its load notifications there, and every timer here runs on the main queue.
 class AppDelegate : public runtime::AppDelegateBase, public std::enable_shared_from_this<AppDelegate> {
  public:
-  // URLs the desktop asks the program to open go to links, the inbox its runtimes read.
-  static std::shared_ptr<AppDelegate> create(std::shared_ptr<runtime::LinkInbox> links);
+  // services are the program's: the main bundle and the UI layer come from services.bundle, the
+  // main window's frame is kept in services.defaults, and URLs the desktop asks the program to
+  // open go to services.links, the inbox its runtimes read.
+  static std::shared_ptr<AppDelegate> create(runtime::HostServices services);
 
   static constexpr const char* kRootModuleName = "TallyNestMobile";
   static constexpr const char* kWindowTitle = "TallyNest.AI";
@@ -92,5 +94,4 @@ class AppDelegate : public runtime::AppDelegateBase, public std::enable_shared_f
   bool _tn_contentAppeared = false;
   bool _tn_jsLoaded = false;
   std::shared_ptr<platform::TextField> _tn_fallbackLabel;
-  std::shared_ptr<runtime::LinkInbox> _tn_links;
 };

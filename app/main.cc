@@ -3,8 +3,10 @@
 #include "app/app_delegate.h"
 #include "platform/base/bundle.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/user_defaults.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/file_chooser_presenter.h"
+#include "platform/gtk/media_player_peer.h"
 #include "platform/ui/workspace.h"
 #include "runtime/host_services.h"
 #include "runtime/link_inbox.h"
@@ -13,14 +15,16 @@
 
 namespace {
 
-// What the desktop program gives its runtimes: the desktop's file choosers and its handlers for
-// files and URLs, the installed resources, the user's folders, and the inbox of the URLs the
-// desktop asks the program to open.
+// What the desktop program gives its delegate and its runtimes: the desktop's file choosers and
+// its handlers for files and URLs, the installed resources, the user's folders and defaults,
+// GStreamer's players, and the inbox of the URLs the desktop asks the program to open.
 runtime::HostServices desktopServices() {
   return {.panels = std::make_shared<platform::gtk::FileChooserPresenter>(),
           .workspace = std::make_shared<platform::GioWorkspace>(),
           .bundle = platform::Bundle::main(),
           .files = std::make_shared<platform::FileManager>(),
+          .defaults = platform::UserDefaults::standard(),
+          .players = platform::gtk::gtkPlayerPeers(),
           .links = std::make_shared<runtime::LinkInbox>()};
 }
 
@@ -29,9 +33,10 @@ runtime::HostServices desktopServices() {
 int main(int argc, char** argv) {
   // Two modules under one name stop the program here, before anything is shown.
   runtime::exitIfRegistrationsConflict();
-  // The delegate's base builds its root views with the web engine; it lives as long as the process.
   const auto services = desktopServices();
-  runtime::AppDelegateBase::setRootViewFactoryMaker([services](runtime::AppDelegateBase& base) {
+  auto delegate = AppDelegate::create(services);
+  // The root views are built with the web engine, once the application has started.
+  delegate->setRootViewFactoryMaker([services](runtime::AppDelegateBase& base) {
     return std::make_shared<runtime::webkit::WebKitRootViewFactory>(runtime::webkit::WebKitRootViewFactory::Options{
         .sourceURLForRuntime = [&base](runtime::Runtime& live) { return base.sourceURLForRuntime(live); },
         .bundleURL = std::nullopt,
@@ -40,5 +45,5 @@ int main(int argc, char** argv) {
         .runtimeDidStart = [&base](std::shared_ptr<runtime::Runtime> live) { base.setLiveRuntime(std::move(live)); },
         .registry = nullptr});
   });
-  return platform::gtk::runApplication(argc, argv, AppDelegate::create(services.links));
+  return platform::gtk::runApplication(argc, argv, std::move(delegate));
 }

@@ -8,17 +8,8 @@
 
 namespace runtime {
 
-namespace {
-AppDelegateBase::RootViewFactoryMaker& rootViewFactoryMaker() {
-  static AppDelegateBase::RootViewFactoryMaker maker;
-  return maker;
-}
-}  // namespace
-
-void AppDelegateBase::setRootViewFactoryMaker(RootViewFactoryMaker maker) { rootViewFactoryMaker() = std::move(maker); }
-
 void AppDelegateBase::applicationDidFinishLaunching() {
-  if (!rootViewFactory_ && rootViewFactoryMaker()) rootViewFactory_ = rootViewFactoryMaker()(*this);
+  if (!rootViewFactory_ && rootViewFactoryMaker_) rootViewFactory_ = rootViewFactoryMaker_(*this);
   if (!rootViewFactory_) return;
 
   std::shared_ptr<platform::View> rootView =
@@ -29,6 +20,7 @@ void AppDelegateBase::applicationDidFinishLaunching() {
   if (rootView) rootView->setFrame({0, 0, kRootViewWidth, kRootViewHeight});
   window->setContentViewController(controller);
   window_ = window;
+  if (services_.defaults) window->setUserDefaults(services_.defaults);
   window->makeKeyAndOrderFront();
   window->setFrameAutosaveName(kMainWindowFrameAutosaveName);
   if (!window->setFrameUsingName(kMainWindowFrameAutosaveName)) window->center();
@@ -41,7 +33,9 @@ void AppDelegateBase::applicationWillTerminate() {
 }
 
 // User defaults coalesce their writes off the main thread; the end of the program waits for them.
-void AppDelegateBase::flushUserDefaults() { platform::UserDefaults::standard().synchronize(); }
+void AppDelegateBase::flushUserDefaults() {
+  if (services_.defaults) services_.defaults->synchronize();
+}
 
 std::vector<std::string> RegistryDependencyProvider::moduleNames() const {
   return ModuleRegistry::shared().moduleNames();

@@ -9,6 +9,7 @@
 
 #include "platform/base/url.h"
 #include "platform/ui/application.h"
+#include "runtime/host_services.h"
 #include "runtime/root_view_factory.h"
 #include "runtime/value.h"
 
@@ -53,10 +54,14 @@ class AppDelegateBase : public platform::ApplicationDelegate {
   // How long the end of the program waits for the runtime's modules to tear down.
   static constexpr std::chrono::milliseconds kTerminationTimeout{2000};
 
-  // Makes the root-view factory at launch; the program installs the WebKit one, so that this
-  // layer does not depend on a web engine.
+  // Makes the root-view factory at launch, when none is set; the program gives the WebKit one,
+  // so that this layer does not depend on a web engine.
   using RootViewFactoryMaker = std::function<std::shared_ptr<RootViewFactory>(AppDelegateBase&)>;
-  static void setRootViewFactoryMaker(RootViewFactoryMaker maker);
+  void setRootViewFactoryMaker(RootViewFactoryMaker maker) { rootViewFactoryMaker_ = std::move(maker); }
+
+  // The program's services; the main window keeps its frame in services().defaults.
+  const HostServices& services() const { return services_; }
+  void setServices(HostServices services) { services_ = std::move(services); }
 
   ~AppDelegateBase() override = default;
 
@@ -107,7 +112,9 @@ class AppDelegateBase : public platform::ApplicationDelegate {
   Value initialProperties_ = Value::object();
   std::shared_ptr<DependencyProvider> dependencyProvider_;
   std::shared_ptr<platform::Window> window_;
+  RootViewFactoryMaker rootViewFactoryMaker_;
   std::shared_ptr<RootViewFactory> rootViewFactory_;
+  HostServices services_;
   std::shared_ptr<Runtime> liveRuntime_;
   std::chrono::milliseconds terminationTimeout_ = kTerminationTimeout;
 };

@@ -93,13 +93,14 @@ UserDefaults::UserDefaults(std::shared_ptr<Store> store) : store_(std::move(stor
 
 UserDefaults::~UserDefaults() { synchronize(); }
 
-UserDefaults& UserDefaults::standard() {
+std::shared_ptr<UserDefaults> UserDefaults::standard() {
   // Never destroyed: it may still be used by other threads while static objects are torn down.
-  static UserDefaults* const instance = [] {
+  static const auto* const instance = [] {
     GCharPtr file(g_build_filename(g_get_user_config_dir(), "tallynest", "defaults.json", nullptr));
-    auto* defaults = new UserDefaults(std::make_shared<Store>(std::string(file.get()), FileWriter()));
+    auto* defaults = new std::shared_ptr<UserDefaults>(
+        new UserDefaults(std::make_shared<Store>(std::string(file.get()), FileWriter())));
     // Whatever path the process takes to exit, the last changes reach the disk.
-    std::atexit([] { standard().synchronize(); });
+    std::atexit([] { standard()->synchronize(); });
     return defaults;
   }();
   return *instance;

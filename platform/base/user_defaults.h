@@ -27,16 +27,17 @@ namespace platform {
 //
 // Threads: any.
 //
-//   auto& defaults = platform::UserDefaults::standard();
-//   defaults.set("WindowFrame main", nlohmann::json::array({0, 0, 800, 600}));  // returns at once
-//   defaults.synchronize();  // at shutdown: the file now holds it
+//   auto defaults = platform::UserDefaults::standard();
+//   defaults->set("WindowFrame main", nlohmann::json::array({0, 0, 800, 600}));  // returns at once
+//   defaults->synchronize();  // at shutdown: the file now holds it
 class UserDefaults {
  public:
   // Puts bytes in the file at path; writeAtomically in the product, a probe in tests.
   using FileWriter =
       std::function<std::expected<void, Error>(const std::string& path, std::span<const std::uint8_t> bytes)>;
 
-  static UserDefaults& standard();
+  // The user's own; the same object on every call, never destroyed.
+  static std::shared_ptr<UserDefaults> standard();
   static std::unique_ptr<UserDefaults> inMemory();
   static std::unique_ptr<UserDefaults> atPath(std::string file, FileWriter writer = {});
 

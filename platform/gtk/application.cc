@@ -164,7 +164,7 @@ void onStartup(GApplication* app, gpointer data) {
   installPeers(GTK_APPLICATION(app));
   // Only the instance that stays starts the media backend; a second launch that hands its URL
   // over and ends has no use for it.
-  installPlayerPeers();
+  warmUpMediaBackend();
 }
 
 void onActivate(GApplication*, gpointer data) {

@@ -98,9 +98,8 @@ void warmUpMediaBackend() {
   }, nullptr));
 }
 
-void installPlayerPeers() {
-  warmUpMediaBackend();
-  Player::setPeerMaker([](Player& player) -> std::unique_ptr<PlayerPeer> { return std::make_unique<GtkPlayerPeer>(player); });
+Player::PeerMaker gtkPlayerPeers() {
+  return [](Player& player) -> std::unique_ptr<PlayerPeer> { return std::make_unique<GtkPlayerPeer>(player); };
 }
 
 GtkMediaStream* mediaStreamForPlayer(const Player& player) {

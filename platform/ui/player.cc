@@ -1,23 +1,10 @@
 #include "platform/ui/player.h"
 
 namespace platform {
-namespace {
 
-std::mutex& makerMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-Player::PeerMaker& makerSlot() {
-  static Player::PeerMaker maker;
-  return maker;
-}
-
-}  // namespace
-
-std::shared_ptr<Player> Player::create(std::shared_ptr<PlayerItem> item) {
+std::shared_ptr<Player> Player::create(std::shared_ptr<PlayerItem> item, const PeerMaker& peers) {
   auto player = std::make_shared<Player>(std::move(item));
-  player->ensurePeer();
+  if (peers && player->item_) player->peer_ = peers(*player);
   return player;
 }
 
@@ -26,42 +13,24 @@ Player::~Player() {
   peer_.reset();
 }
 
-void Player::setPeerMaker(PeerMaker maker) {
-  std::lock_guard lock(makerMutex());
-  makerSlot() = std::move(maker);
-}
-
-PlayerPeer* Player::ensurePeer() {
-  if (!peerMade_) {
-    peerMade_ = true;
-    PeerMaker maker;
-    {
-      std::lock_guard lock(makerMutex());
-      maker = makerSlot();
-    }
-    if (maker && item_) peer_ = maker(*this);
-  }
-  return peer_.get();
-}
-
 void Player::setMuted(bool muted) {
   if (muted == muted_) return;
   muted_ = muted;
-  if (auto* peer = ensurePeer()) peer->mutedChanged();
+  if (auto* peer = peer_.get()) peer->mutedChanged();
 }
 
 void Player::play() {
   rate_ = 1;
-  if (auto* peer = ensurePeer()) peer->play();
+  if (auto* peer = peer_.get()) peer->play();
 }
 
 void Player::pause() {
   rate_ = 0;
-  if (auto* peer = ensurePeer()) peer->pause();
+  if (auto* peer = peer_.get()) peer->pause();
 }
 
 void Player::seek(MediaTime time, MediaTime toleranceBefore, MediaTime toleranceAfter) {
-  if (auto* peer = ensurePeer()) peer->seek(time, toleranceBefore, toleranceAfter);
+  if (auto* peer = peer_.get()) peer->seek(time, toleranceBefore, toleranceAfter);
 }
 
 }  // namespace platform

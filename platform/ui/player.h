@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "platform/ui/player_item.h"
 
@@ -27,11 +26,11 @@ class PlayerPeer {
   virtual void mutedChanged() = 0;
 };
 
-// Plays one item: mute, play, pause, seek. A plain model that records what it was asked; when
-// a backend is installed (see setPeerMaker) each new player gets a peer that plays for real and
-// reports the item's status and events through the item.
+// Plays one item: mute, play, pause, seek. A plain model that records what it was asked; made
+// with a peer maker (a backend: GTK's media stream, or ScriptedPlayers in tests) it gets a peer
+// that plays for real and reports the item's status and events through the item.
 //
-//   auto player = platform::Player::create(platform::PlayerItem::create(url));
+//   auto player = platform::Player::create(platform::PlayerItem::create(url), services.players);
 //   player->setMuted(true);
 //   player->play();
 //
@@ -40,15 +39,12 @@ class Player : public std::enable_shared_from_this<Player> {
  public:
   using PeerMaker = std::function<std::unique_ptr<PlayerPeer>(Player&)>;
 
-  static std::shared_ptr<Player> create(std::shared_ptr<PlayerItem> item);
+  // peers gives the player its peer; null leaves it a plain model.
+  static std::shared_ptr<Player> create(std::shared_ptr<PlayerItem> item, const PeerMaker& peers);
   explicit Player(std::shared_ptr<PlayerItem> item) : item_(std::move(item)) {}
   ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
-
-  // Installs the backend that gives new players their peer; null leaves players as plain models.
-  // Any thread (one mutex guards the slot).
-  static void setPeerMaker(PeerMaker maker);
 
   const std::shared_ptr<PlayerItem>& currentItem() const { return item_; }
 
@@ -75,9 +71,6 @@ class Player : public std::enable_shared_from_this<Player> {
   bool preventsDisplaySleep_ = true;
   double rate_ = 0;
   std::unique_ptr<PlayerPeer> peer_;  // made by create(), once the player is owned
-  bool peerMade_ = false;
-
-  PlayerPeer* ensurePeer();
 };
 
 }  // namespace platform

@@ -38,18 +38,16 @@ class ScriptedPlayers::Peer : public PlayerPeer {
   std::shared_ptr<std::vector<std::string>> calls_;
 };
 
-ScriptedPlayers::ScriptedPlayers() {
-  Player::setPeerMaker([mutex = mutex_, records = records_](Player& player) -> std::unique_ptr<PlayerPeer> {
+Player::PeerMaker ScriptedPlayers::maker() const {
+  return [mutex = mutex_, records = records_](Player& player) -> std::unique_ptr<PlayerPeer> {
     auto calls = std::make_shared<std::vector<std::string>>();
     {
       std::lock_guard lock(*mutex);
       records->push_back({player.weak_from_this(), calls});
     }
     return std::make_unique<Peer>(player, mutex, calls);
-  });
+  };
 }
-
-ScriptedPlayers::~ScriptedPlayers() { Player::setPeerMaker(nullptr); }
 
 std::vector<std::shared_ptr<Player>> ScriptedPlayers::players() const {
   std::lock_guard lock(*mutex_);

@@ -9,24 +9,26 @@
 
 namespace platform {
 
-// For tests and tools without a display: while installed, every new player gets a peer that
-// records what it was asked ("play", "pause", "seek 0 0 0", "muted 1") instead of playing, and the
-// test moves items through their states and fires their events itself.
+// For tests and tools without a display: every player made with maker() gets a peer that records
+// what it was asked ("play", "pause", "seek 0 0 0", "muted 1") instead of playing, and the test
+// moves items through their states and fires their events itself.
 //
-//   platform::ScriptedPlayers players;  // installed until it goes away
-//   auto view = makeView();             // builds a player
+//   platform::ScriptedPlayers players;
+//   auto view = makeView(players.maker());  // builds a player
 //   players.fail(*players.last()->currentItem());
 //
-// Threads: install, uninstall and the record from the main thread; the state helpers from any
-// thread, as a real backend's reports may come. mutex_ guards players_.
+// Threads: the maker and the record from the main thread; the state helpers from any thread, as
+// a real backend's reports may come. mutex_ guards records_.
 class ScriptedPlayers {
  public:
-  ScriptedPlayers();
-  ~ScriptedPlayers();
+  ScriptedPlayers() = default;
   ScriptedPlayers(const ScriptedPlayers&) = delete;
   ScriptedPlayers& operator=(const ScriptedPlayers&) = delete;
 
-  // Players made while installed, oldest first; those already released are null.
+  // Gives each player a recording peer; it may outlive this object, then records unread.
+  Player::PeerMaker maker() const;
+
+  // Players made through maker(), oldest first; those already released are null.
   std::vector<std::shared_ptr<Player>> players() const;
   std::size_t createdCount() const;
   std::shared_ptr<Player> last() const;

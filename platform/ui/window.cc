@@ -176,7 +176,7 @@ bool Window::endSheet(const Window& sheet, long returnCode) {
 
 std::string Window::savedFrameKey(std::string_view name) { return "WindowFrame " + std::string(name); }
 
-UserDefaults& Window::defaults() const { return defaults_ ? *defaults_ : UserDefaults::standard(); }
+UserDefaults& Window::defaults() const { return defaults_ ? *defaults_ : *UserDefaults::standard(); }
 
 void Window::setFrameAutosaveName(std::string name) { frameAutosaveName_ = std::move(name); }
 

@@ -1,6 +1,5 @@
 #include "views/hero_video/tn_hero_video_view.h"
 
-#include "platform/base/bundle.h"
 #include "platform/base/dispatch_queue.h"
 
 namespace {
@@ -14,8 +13,12 @@ bool isEmpty(const std::optional<std::string>& value) { return !value || value->
 
 }  // namespace
 
-std::shared_ptr<TNHeroVideoView> TNHeroVideoView::create(platform::Rect frame) {
+std::shared_ptr<TNHeroVideoView> TNHeroVideoView::create(platform::Rect frame,
+                                                         std::shared_ptr<platform::Bundle> resources,
+                                                         platform::Player::PeerMaker players) {
   auto view = std::make_shared<TNHeroVideoView>(frame);
+  view->_resources = std::move(resources);
+  view->_players = std::move(players);
   // The layer joins the view here: the constructor cannot share the view yet.
   view->addSubview(view->_playerLayer);
   return view;
@@ -71,7 +74,8 @@ void TNHeroVideoView::setFallbackSrc(const std::optional<std::string>& fallbackS
   _fallbackSrc = fallbackSrc;
 }
 
-std::optional<platform::URL> TNHeroVideoView::tn_resolveURL(const std::optional<std::string>& src) {
+std::optional<platform::URL> TNHeroVideoView::tn_resolveURL(const std::optional<std::string>& src,
+                                                            const std::shared_ptr<platform::Bundle>& resources) {
   if (isEmpty(src)) return std::nullopt;
   const std::string& text = *src;
   // Case-sensitive on purpose: "HTTP://…" is not taken as an address here.
@@ -84,12 +88,11 @@ std::optional<platform::URL> TNHeroVideoView::tn_resolveURL(const std::optional<
   const auto slash = text.rfind('/');
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const auto dot = text.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > nameStart && dot + 1 < text.size();
   std::optional<platform::URL> found;
-  auto bundle = platform::Bundle::main();
-  if (dot != std::string::npos && dot > nameStart && dot + 1 < text.size()) {
-    found = bundle->urlForResource(text.substr(0, dot), text.substr(dot + 1));
-  } else {
-    found = bundle->urlForResource(text, kDefaultResourceExtension);
+  if (resources) {
+    found = hasExtension ? resources->urlForResource(text.substr(0, dot), text.substr(dot + 1))
+                         : resources->urlForResource(text, kDefaultResourceExtension);
   }
   if (found) return found;
   // Not a resource: the string as a URL of its own, none when it is not one.
@@ -108,11 +111,11 @@ void TNHeroVideoView::tn_reloadPlayer() {
   }
   if (_player && _loadedSrc == _src) return;  // already loaded
   tn_teardownPlayer();
-  auto url = tn_resolveURL(_src);
+  auto url = tn_resolveURL(_src, _resources);
   if (!url) return;  // stays Empty
 
   auto item = platform::PlayerItem::create(*url);
-  _player = platform::Player::create(item);
+  _player = platform::Player::create(item, _players);
   _player->setMuted(true);
   if (_player->offersDisplaySleepSetting()) _player->setPreventsDisplaySleepDuringVideoPlayback(false);
   _playerLayer->setPlayer(_player);

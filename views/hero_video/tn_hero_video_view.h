@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/bundle.h"
 #include "platform/base/dispatch_queue.h"
 #include "platform/base/sequence_checker.h"
 #include "platform/base/url.h"
@@ -14,7 +15,8 @@
 
 // A muted video that loops without end, scaled to cover the view, over a blue background that
 // shows while nothing plays. The source is a remote address, a file, or a resource of the
-// application; when a remote source fails the view switches once to the fallback source.
+// application; when a remote source fails the view switches once to the fallback source. The
+// resources and what plays the video are the host's (HostServices::bundle and ::players).
 //
 // Two states: Empty (no player; only the background) and Loaded (one player with one item built
 // from _loadedSrc, its three event observers and its status observation registered).
@@ -23,7 +25,10 @@
 // only hops to the main queue from there.
 class TNHeroVideoView : public platform::View, public runtime::NativeView {
  public:
-  static std::shared_ptr<TNHeroVideoView> create(platform::Rect frame);
+  // Sources that name a resource are looked up in resources (none: no resource is found); players
+  // gives each player its peer (null: players that only keep what they were asked).
+  static std::shared_ptr<TNHeroVideoView> create(platform::Rect frame, std::shared_ptr<platform::Bundle> resources,
+                                                 platform::Player::PeerMaker players);
   explicit TNHeroVideoView(platform::Rect frame);
   ~TNHeroVideoView() override;
 
@@ -61,8 +66,9 @@ class TNHeroVideoView : public platform::View, public runtime::NativeView {
   }
 
   // The URL a source names: an address or file URL as written, an absolute path as a file URL,
-  // otherwise a resource of the main bundle ("mp4" when the name has no extension).
-  static std::optional<platform::URL> tn_resolveURL(const std::optional<std::string>& src);
+  // otherwise a resource of resources ("mp4" when the name has no extension).
+  static std::optional<platform::URL> tn_resolveURL(const std::optional<std::string>& src,
+                                                    const std::shared_ptr<platform::Bundle>& resources);
   static bool tn_isRemoteSrc(const std::optional<std::string>& src);
 
  private:
@@ -72,6 +78,8 @@ class TNHeroVideoView : public platform::View, public runtime::NativeView {
   void tn_observePlayerItem(const std::shared_ptr<platform::PlayerItem>& item);
   std::weak_ptr<TNHeroVideoView> weakSelf();
 
+  std::shared_ptr<platform::Bundle> _resources;
+  platform::Player::PeerMaker _players;
   std::shared_ptr<platform::Player> _player;
   std::shared_ptr<platform::PlayerLayer> _playerLayer;
   std::optional<platform::PlayerItem::Token> _endObserver;

@@ -33,23 +33,20 @@ int closedPort() {
   return port;
 }
 
-// The project's own resources folder as the main bundle, real players, and the view in a window.
+// The project's own resources folder, real players, and the view in a window.
 class HeroVideoPlaybackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::gtk::installPlayerPeers();
-    platform::Bundle::setMain(platform::Bundle::atPath(TN_RESOURCES_DIR));
+    platform::gtk::warmUpMediaBackend();
     window_ = platform::Window::create({0, 0, 640, 360});
     window_->setContentView(platform::View::create({0, 0, 640, 360}));
-    view_ = TNHeroVideoView::create({});
+    view_ = TNHeroVideoView::create({}, platform::Bundle::atPath(TN_RESOURCES_DIR), platform::gtk::gtkPlayerPeers());
     view_->setFrame({0, 0, 640, 360});
     window_->contentView()->addSubview(view_);
   }
   void TearDown() override {
     view_.reset();
     window_.reset();
-    platform::Player::setPeerMaker(nullptr);
-    platform::Bundle::setMain(nullptr);
   }
 
   GtkMediaStream* stream() const { return platform::gtk::mediaStreamForPlayer(*view_->player()); }

@@ -9,6 +9,7 @@
 #include "platform/ui/screen.h"
 #include "runtime/notifications.h"
 #include "tests/support/diag_log.h"
+#include "tests/support/scripted_services.h"
 #include "tests/unit/app/fake_root_view.h"
 
 namespace {
@@ -59,7 +60,7 @@ class AppDelegateLoadWatchTest : public ::testing::Test {
 
   platform::ManualClock clock;
   tn::testing::DiagLogTail log;
-  std::shared_ptr<AppDelegate> delegate = AppDelegate::create(std::make_shared<runtime::LinkInbox>());
+  std::shared_ptr<AppDelegate> delegate = AppDelegate::create(tn::testing::scriptedServices());
 };
 
 // The check three seconds after loading shows the fallback only when nothing was painted by then.
@@ -77,7 +78,7 @@ TEST_F(AppDelegateLoadWatchTest, ThePostLoadCheckShowsTheFallbackOnlyWhenNothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto watch = AppDelegate::create(std::make_shared<runtime::LinkInbox>());
+    auto watch = AppDelegate::create(tn::testing::scriptedServices());
     auto window = windowWithContent({0, 0, 1280, 720});
     tn::testing::DiagLogTail caseLog;
     platform::ManualClock caseClock;
@@ -245,7 +246,7 @@ TEST_F(AppDelegateLoadWatchTest, TheFieldFollowsTheWindowAsItResizes) {
   for (const platform::Size start : {platform::Size{1280, 720}, platform::Size{0, 0}}) {
     SCOPED_TRACE(testing::Message() << "shown at " << start.width << "x" << start.height);
     auto window = windowWithContent({0, 0, start.width, start.height});
-    auto watch = AppDelegate::create(std::make_shared<runtime::LinkInbox>());
+    auto watch = AppDelegate::create(tn::testing::scriptedServices());
     watch->tn_showNativeFallback("reason");
     auto label = fallbackLabelOf(*window);
     ASSERT_TRUE(label);

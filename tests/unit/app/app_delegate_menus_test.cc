@@ -72,7 +72,7 @@ class AppDelegateMenusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedMainMenu_ = platform::Application::shared().mainMenu();
-    delegate = AppDelegate::create(std::make_shared<runtime::LinkInbox>());
+    delegate = AppDelegate::create(tn::testing::scriptedServices());
     ownActionsRun().clear();
   }
   void TearDown() override {

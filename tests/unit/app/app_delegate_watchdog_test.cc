@@ -4,6 +4,7 @@
 #include "platform/base/manual_clock.h"
 #include "platform/ui/screen.h"
 #include "tests/support/diag_log.h"
+#include "tests/support/scripted_services.h"
 #include "tests/unit/app/fake_root_view.h"
 
 namespace {
@@ -19,7 +20,7 @@ TEST(AppDelegateWatchdogTest, ReportsTheLaunchEightSecondsIn) {
       std::vector<platform::Screen>{{{0, 0, 1920, 1080}, {0, 32, 1920, 1000}}}));
   platform::ManualClock clock;
   tn::testing::DiagLogTail log;
-  auto delegate = AppDelegate::create(std::make_shared<runtime::LinkInbox>());
+  auto delegate = AppDelegate::create(tn::testing::scriptedServices());
   delegate->setRootViewFactory(std::make_shared<FakeRootViewFactory>());
   delegate->applicationDidFinishLaunching();
   ASSERT_TRUE(delegate->window());

@@ -4,6 +4,7 @@
 #include "platform/base/user_defaults.h"
 #include "platform/ui/screen.h"
 #include "tests/support/diag_log.h"
+#include "tests/support/scripted_services.h"
 #include "tests/unit/app/fake_root_view.h"
 
 namespace {
@@ -21,7 +22,7 @@ class AppDelegateWindowTest : public ::testing::Test {
   void SetUp() override {
     platform::Screen::setProvider(std::make_shared<platform::ScriptedScreenProvider>(
         std::vector<platform::Screen>{{kScreenFrame, kVisibleFrame}}));
-    delegate = AppDelegate::create(std::make_shared<runtime::LinkInbox>());
+    delegate = AppDelegate::create(tn::testing::scriptedServices());
     delegate->setModuleName(AppDelegate::kRootModuleName);
     factory = std::make_shared<FakeRootViewFactory>();
     delegate->setRootViewFactory(factory);
@@ -44,7 +45,7 @@ class AppDelegateWindowTest : public ::testing::Test {
 
 TEST_F(AppDelegateWindowTest, ConfigureAdoptsFitsAndForgetsTheSavedFrame) {
   const std::string key = platform::Window::savedFrameKey(runtime::AppDelegateBase::kMainWindowFrameAutosaveName);
-  platform::UserDefaults::standard().set(key, nlohmann::json::array({5, 5, 300, 200}));
+  delegate->services().defaults->set(key, nlohmann::json::array({5, 5, 300, 200}));
   auto window = makeWindow({5, 5, 300, 200}, true);
   window->contentView()->addSubview(platform::View::create({0, 0, 10, 10}));
 
@@ -52,7 +53,7 @@ TEST_F(AppDelegateWindowTest, ConfigureAdoptsFitsAndForgetsTheSavedFrame) {
 
   EXPECT_EQ(delegate->window(), window);
   EXPECT_FALSE(window->isReleasedWhenClosed());
-  EXPECT_FALSE(platform::UserDefaults::standard().get(key).has_value());
+  EXPECT_FALSE(delegate->services().defaults->get(key).has_value());
   EXPECT_EQ(window->frame(), kVisibleFrame);
   EXPECT_EQ(window->title(), "TallyNest.AI");
   EXPECT_EQ(window->minSize().width, 1024);
@@ -151,6 +152,25 @@ TEST_F(AppDelegateWindowTest, ReopenWithoutWindowOrFactoryShowsNothing) {
   EXPECT_TRUE(delegate->applicationShouldHandleReopen(true));
   EXPECT_EQ(delegate->window(), nullptr);
   EXPECT_TRUE(log.contains("Cannot recreate main window"));
+}
+
+// The launch makes its root view with this delegate's own maker, and the main window keeps its
+// frame in this delegate's defaults: another delegate's stay untouched.
+TEST_F(AppDelegateWindowTest, TheLaunchUsesTheDelegatesMakerAndKeepsTheFrameInItsDefaults) {
+  auto launched = AppDelegate::create(tn::testing::scriptedServices());
+  auto made = std::make_shared<FakeRootViewFactory>();
+  launched->setRootViewFactoryMaker([made](runtime::AppDelegateBase&) { return made; });
+  launched->applicationDidFinishLaunching();
+  auto window = launched->window();
+  ASSERT_NE(window, nullptr);
+  windows.push_back(window);
+  EXPECT_EQ(made->requestedModules, std::vector<std::string>{"TallyNestMobile"});
+  EXPECT_TRUE(factory->requestedModules.empty());
+
+  window->frameChangedByUser({40, 50, 1100, 760});  // as when the user drags it
+  const std::string key = platform::Window::savedFrameKey(runtime::AppDelegateBase::kMainWindowFrameAutosaveName);
+  EXPECT_EQ(launched->services().defaults->get(key), nlohmann::json::array({40, 50, 1100, 760}));
+  EXPECT_FALSE(delegate->services().defaults->get(key).has_value());
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(PlayerItemTest, StatusObserversRunOnTheThreadThatSetTheStatusOncePerChange)
 }
 
 TEST(PlayerTest, WithoutABackendItIsAModelThatRemembersWhatItWasAsked) {
-  auto player = Player::create(makeItem());
+  auto player = Player::create(makeItem(), nullptr);
   EXPECT_EQ(player->peer(), nullptr);
   EXPECT_FALSE(player->isMuted());
   EXPECT_TRUE(player->preventsDisplaySleepDuringVideoPlayback());
@@ -75,7 +75,7 @@ TEST(PlayerTest, WithoutABackendItIsAModelThatRemembersWhatItWasAsked) {
 
 TEST(PlayerTest, ScriptedPlayersRecordCallsAndMoveItems) {
   ScriptedPlayers scripted;
-  auto player = Player::create(makeItem());
+  auto player = Player::create(makeItem(), scripted.maker());
   player->setMuted(true);
   player->play();
   player->seek({1.5}, MediaTime::zero(), MediaTime::zero());
@@ -101,7 +101,7 @@ TEST(PlayerLayerTest, ShowsAPlayerOrNothingAndDrawsNoBackground) {
   EXPECT_EQ(layer->videoGravity(), VideoGravity::kResizeAspect);
   layer->setBackgroundColor(Color::calibrated(1, 0, 0));
   EXPECT_FALSE(layer->backgroundColor().has_value());
-  auto player = Player::create(makeItem());
+  auto player = Player::create(makeItem(), nullptr);
   layer->setPlayer(player);
   EXPECT_EQ(layer->player(), player);
   layer->setPlayer(nullptr);

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A resources folder with intro.mp4, intro.mov and clips/intro.mp4, made the main bundle.
+// A resources folder with intro.mp4, intro.mov and clips/intro.mp4.
 class HeroVideoResolveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -22,16 +22,17 @@ class HeroVideoResolveTest : public ::testing::Test {
     g_free(made);
     fs::create_directories(folder_ / "clips");
     for (const char* name : {"intro.mp4", "intro.mov", "clips/intro.mp4"}) std::ofstream(folder_ / name) << "x";
-    platform::Bundle::setMain(platform::Bundle::atPath(folder_.string()));
+    resources_ = platform::Bundle::atPath(folder_.string());
   }
-  void TearDown() override {
-    platform::Bundle::setMain(nullptr);
-    fs::remove_all(folder_);
+  void TearDown() override { fs::remove_all(folder_); }
+  std::optional<platform::URL> resolve(const std::optional<std::string>& src) const {
+    return TNHeroVideoView::tn_resolveURL(src, resources_);
   }
   std::string fileURL(const std::string& relative) const {
     return platform::URL::fileURLWithPath((folder_ / relative).string())->absoluteString();
   }
   fs::path folder_;
+  std::shared_ptr<platform::Bundle> resources_;
 };
 
 TEST_F(HeroVideoResolveTest, SourcesResolveByTheirForm) {
@@ -58,7 +59,7 @@ TEST_F(HeroVideoResolveTest, SourcesResolveByTheirForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.src.value_or("(none)"));
-    const auto url = TNHeroVideoView::tn_resolveURL(c.src);
+    const auto url = resolve(c.src);
     if (!c.expected) {
       EXPECT_FALSE(url.has_value()) << url->absoluteString();
     } else {
@@ -70,7 +71,7 @@ TEST_F(HeroVideoResolveTest, SourcesResolveByTheirForm) {
 
 TEST_F(HeroVideoResolveTest, CapitalSchemesGoThroughTheResourceLookupAndAreNotRemote) {
   // "HTTP://" is not read as an address: no resource has that name, so it is parsed as a URL.
-  const auto url = TNHeroVideoView::tn_resolveURL("HTTP://127.0.0.1:9/hero.mp4");
+  const auto url = resolve("HTTP://127.0.0.1:9/hero.mp4");
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(url->scheme(), "http");
   EXPECT_FALSE(TNHeroVideoView::tn_isRemoteSrc("HTTP://127.0.0.1:9/hero.mp4"));

@@ -42,16 +42,17 @@ class HeroVideoViewTest : public ::testing::Test {
     folder_ = made;
     g_free(made);
     std::ofstream(folder_ / "intro.mp4") << "x";
-    platform::Bundle::setMain(platform::Bundle::atPath(folder_.string()));
-    view_ = TNHeroVideoView::create({});
+    resources_ = platform::Bundle::atPath(folder_.string());
+    view_ = makeView();
   }
   void TearDown() override {
     view_.reset();
     window_.reset();
     drainMain();
-    platform::Bundle::setMain(nullptr);
     fs::remove_all(folder_);
   }
+
+  std::shared_ptr<TNHeroVideoView> makeView() const { return TNHeroVideoView::create({}, resources_, players_.maker()); }
 
   void putInWindow() {
     window_ = platform::Window::create({0, 0, 800, 600});
@@ -66,6 +67,7 @@ class HeroVideoViewTest : public ::testing::Test {
 
   ScriptedPlayers players_;
   fs::path folder_;
+  std::shared_ptr<platform::Bundle> resources_;
   std::shared_ptr<TNHeroVideoView> view_;
   std::shared_ptr<platform::Window> window_;
 };
@@ -211,7 +213,7 @@ TEST_F(HeroVideoViewTest, NoFallbackWithoutTheThreeConditions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    view_ = TNHeroVideoView::create({});
+    view_ = makeView();
     view_->setFallbackSrc(c.fallback);
     view_->setSrc(c.src);
     const auto player = view_->player();
