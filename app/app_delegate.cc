@@ -42,7 +42,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   const std::optional<std::string> iconPath = bundle ? bundle->pathForResource("AppIcon", "icns") : std::nullopt;
   TNDiag("AppIcon.icns path=%@", iconPath ? *iconPath : std::string("(nil)"));
   if (iconPath) {
-    if (auto icon = platform::Image::fromFile(*iconPath)) {
+    if (auto icon = platform::Image::fromFile(*iconPath, services().images.get())) {
       platform::Application::shared().setApplicationIconImage(std::move(icon));
     }
   }

@@ -6,7 +6,7 @@
 #include "platform/base/user_defaults.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/file_chooser_presenter.h"
-#include "platform/gtk/media_player_peer.h"
+#include "platform/gtk/media_services.h"
 #include "platform/ui/workspace.h"
 #include "runtime/host_services.h"
 #include "runtime/link_inbox.h"
@@ -17,7 +17,8 @@ namespace {
 
 // What the desktop program gives its delegate and its runtimes: the desktop's file choosers and
 // its handlers for files and URLs, the installed resources, the user's folders and defaults,
-// GStreamer's players, and the inbox of the URLs the desktop asks the program to open.
+// GTK's video players and image decoding, and the inbox of the URLs the desktop asks the
+// program to open.
 runtime::HostServices desktopServices() {
   return {.panels = std::make_shared<platform::gtk::FileChooserPresenter>(),
           .workspace = std::make_shared<platform::GioWorkspace>(),
@@ -25,6 +26,7 @@ runtime::HostServices desktopServices() {
           .files = std::make_shared<platform::FileManager>(),
           .defaults = platform::UserDefaults::standard(),
           .players = platform::gtk::gtkPlayerPeers(),
+          .images = platform::gtk::makeImageDecoder(),
           .links = std::make_shared<runtime::LinkInbox>()};
 }
 

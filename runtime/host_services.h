@@ -7,6 +7,7 @@
 namespace platform {
 class Bundle;
 class FileManager;
+class ImageDecoder;
 class PanelPresenter;
 class UserDefaults;
 class Workspace;
@@ -30,6 +31,7 @@ struct HostServices {
   std::shared_ptr<platform::FileManager> files;      // the Downloads folder
   std::shared_ptr<platform::UserDefaults> defaults;  // where the main window's frame is kept
   platform::Player::PeerMaker players;               // what plays videos; null: players only record
+  std::shared_ptr<platform::ImageDecoder> images;    // decodes the application's icon; null: no pixels
   std::shared_ptr<LinkInbox> links;                  // URLs on their way to the page
 };
 

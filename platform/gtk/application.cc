@@ -209,7 +209,6 @@ void installPeers(GtkApplication* app) {
     g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
   }
   Screen::setProvider(makeScreenProvider());
-  Image::setDecoder(makeImageDecoder());
   auto& application = Application::shared();
   application.setPeerFactory(std::make_shared<GtkPeerFactory>(app));
   application.setPeer(std::make_unique<GtkApplicationPeer>(app));
@@ -223,7 +222,6 @@ void removePeers() {
   application.setPeerFactory(nullptr);
   application.setPeer(nullptr);
   for (const auto& window : application.windows()) window->setPeer(nullptr);
-  Image::setDecoder(nullptr);
   Screen::setProvider(nullptr);
 }
 

@@ -24,8 +24,8 @@ inline constexpr const char* kApplicationId = "ai.tallynest.Desktop";
 int runApplication(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate);
 
 // Gives the application model GTK peers bound to app (null for plain windows): window peers for
-// windows created from now on, the menu bar, the application icon, the screen list and image
-// decoding. runApplication does this at startup; tests that run GTK themselves call it.
+// windows created from now on, the menu bar, the application icon and the screen list.
+// runApplication does this at startup; tests that run GTK themselves call it.
 void installPeers(GtkApplication* app);
 // Takes the peers away again: windows and the menu bar lose their GTK objects.
 void removePeers();

@@ -5,13 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/media_services.h"
 #include "platform/ui/image.h"
 
 namespace platform::gtk {
-
-// Decodes image files with GDK: PNG, JPEG and TIFF itself, every other format (the icns icon
-// among them) through gdk-pixbuf's loaders. Main thread.
-std::shared_ptr<ImageDecoder> makeImageDecoder();
 
 // The decoded texture of an image file, or null when it does not decode. Transfer full.
 GdkTexture* textureFromFile(const std::string& path);

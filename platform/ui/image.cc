@@ -9,11 +9,6 @@
 namespace platform {
 namespace {
 
-std::shared_ptr<ImageDecoder>& decoderSlot() {
-  static std::shared_ptr<ImageDecoder> decoder;
-  return decoder;
-}
-
 bool isReadableFile(const std::string& path) {
   if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return false;
   const int fd = g_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -24,16 +19,14 @@ bool isReadableFile(const std::string& path) {
 
 }  // namespace
 
-std::optional<Image> Image::fromFile(const std::string& path) {
+std::optional<Image> Image::fromFile(const std::string& path, ImageDecoder* decoder) {
   if (path.empty() || !isReadableFile(path)) return std::nullopt;
-  if (const auto& decoder = decoderSlot()) {
+  if (decoder) {
     auto decoded = decoder->decode(path);
     if (!decoded) return std::nullopt;
     return Image(path, decoded->size, std::move(decoded->pixels));
   }
   return Image(path, std::nullopt);
 }
-
-void Image::setDecoder(std::shared_ptr<ImageDecoder> decoder) { decoderSlot() = std::move(decoder); }
 
 }  // namespace platform

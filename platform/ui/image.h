@@ -15,8 +15,8 @@ struct DecodedImage {
   std::shared_ptr<void> pixels;
 };
 
-// Decodes image files. The GTK layer installs one backed by GDK and gdk-pixbuf; without it
-// images are not decoded. Main thread.
+// Decodes image files. The GTK layer makes one backed by GDK and gdk-pixbuf
+// (platform::gtk::makeImageDecoder), which the program hands on in its host services. Main thread.
 class ImageDecoder {
  public:
   virtual ~ImageDecoder() = default;
@@ -28,12 +28,9 @@ class ImageDecoder {
 // pixels, which the peer layer uses instead of decoding the file again. Plain value; main thread.
 class Image {
  public:
-  // With a decoder installed: none when the file does not decode. Without one: none when the
-  // file cannot be opened for reading; the size is then unknown.
-  static std::optional<Image> fromFile(const std::string& path);
-
-  // Installs the decoder used by fromFile; null removes it.
-  static void setDecoder(std::shared_ptr<ImageDecoder> decoder);
+  // With a decoder: none when the file does not decode. Without one (null): none when the file
+  // cannot be opened for reading; the size is then unknown.
+  static std::optional<Image> fromFile(const std::string& path, ImageDecoder* decoder);
 
   const std::string& path() const { return path_; }
   const std::optional<Size>& size() const { return size_; }

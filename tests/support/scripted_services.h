@@ -14,8 +14,8 @@ namespace tn::testing {
 
 // Host services for a test's runtime or delegate: a scripted presenter (answered from
 // ScriptedPanelAnswers) and a scripted workspace that accepts, the main bundle, and a file
-// manager, in-memory defaults and a link inbox of the test's own. No players: a test that plays
-// video gives its own (ScriptedPlayers::maker()).
+// manager, in-memory defaults and a link inbox of the test's own. No players (a test that plays
+// video gives its own, ScriptedPlayers::maker()) and no image decoding.
 // A fixture keeps the pointers it needs to script or to inspect.
 inline runtime::HostServices scriptedServices() {
   return {.panels = std::make_shared<platform::ScriptedPanelPresenter>(),
@@ -24,6 +24,7 @@ inline runtime::HostServices scriptedServices() {
           .files = std::make_shared<platform::FileManager>(),
           .defaults = platform::UserDefaults::inMemory(),
           .players = nullptr,
+          .images = nullptr,
           .links = std::make_shared<runtime::LinkInbox>()};
 }
 

@@ -499,13 +499,14 @@ TEST_F(GtkPeersTest, TheAboutDialogCarriesTheVersionAndBuildOfTheInfoKeys) {
 }
 
 TEST_F(GtkPeersTest, TheIcnsIconDecodesAndBecomesTheWindowIcon) {
-  auto icon = Image::fromFile(TN_SOURCE_DIR "/resources/AppIcon.icns");
+  const auto decoder = makeImageDecoder();
+  auto icon = Image::fromFile(TN_SOURCE_DIR "/resources/AppIcon.icns", decoder.get());
   ASSERT_TRUE(icon.has_value());
   ASSERT_TRUE(icon->size().has_value());
   EXPECT_GT(icon->size()->width, 0);
 
-  // A file that is not an image does not load once a decoder is installed.
-  EXPECT_FALSE(Image::fromFile(TN_SOURCE_DIR "/resources/Info.json.in").has_value());
+  // A file that is not an image does not load with a decoder.
+  EXPECT_FALSE(Image::fromFile(TN_SOURCE_DIR "/resources/Info.json.in", decoder.get()).has_value());
 
   Application::shared().setApplicationIconImage(icon);
   EXPECT_STREQ(gtk_window_get_default_icon_name(), kApplicationId);

@@ -5,6 +5,7 @@
 #include "app/tn_diag.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/file_chooser_presenter.h"
+#include "platform/gtk/media_services.h"
 #include "runtime/webkit/webkit_root_view_factory.h"
 
 #if defined(__GTK_H__) || defined(__GDK_H__) || defined(__WEBKIT_H__)

@@ -28,7 +28,6 @@ class ImageTest : public ::testing::Test {
     ASSERT_TRUE(g_file_set_contents(text_.c_str(), "x", 1, nullptr));
   }
   void TearDown() override {
-    Image::setDecoder(nullptr);
     g_remove(png_.c_str());
     g_remove(text_.c_str());
     g_rmdir(dir_);
@@ -40,21 +39,21 @@ class ImageTest : public ::testing::Test {
 };
 
 TEST_F(ImageTest, WithoutDecoderAnyReadableFileLoads) {
-  auto image = Image::fromFile(text_);
+  auto image = Image::fromFile(text_, nullptr);
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->path(), text_);
   EXPECT_FALSE(image->size().has_value());
-  EXPECT_FALSE(Image::fromFile(std::string(dir_) + "/missing.icns").has_value());
-  EXPECT_FALSE(Image::fromFile(dir_).has_value());  // a folder is no image
-  EXPECT_FALSE(Image::fromFile("").has_value());
+  EXPECT_FALSE(Image::fromFile(std::string(dir_) + "/missing.icns", nullptr).has_value());
+  EXPECT_FALSE(Image::fromFile(dir_, nullptr).has_value());  // a folder is no image
+  EXPECT_FALSE(Image::fromFile("", nullptr).has_value());
 }
 
 TEST_F(ImageTest, DecoderDecides) {
-  Image::setDecoder(std::make_shared<FixedDecoder>());
-  auto image = Image::fromFile(png_);
+  FixedDecoder decoder;
+  auto image = Image::fromFile(png_, &decoder);
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(image->size(), (Size{512, 512}));
-  EXPECT_FALSE(Image::fromFile(text_).has_value());
+  EXPECT_FALSE(Image::fromFile(text_, &decoder).has_value());
 }
 
 }  // namespace
