@@ -7,7 +7,7 @@ set -euo pipefail
 build=$(realpath "${1:?build directory}")
 here=$(dirname "$(realpath "$0")")
 if [ -z "${DISPLAY:-}" ]; then
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" "$build"
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "$0" "$build"
 fi
 export LC_ALL=C
 
