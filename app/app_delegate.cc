@@ -115,9 +115,9 @@ void AppDelegate::tn_configureMainWindow(const std::shared_ptr<platform::Window>
   setWindow(window);
   // Closing only hides the window, so reopen can show the same one again.
   window->setReleasedWhenClosed(false);
-  // A frame saved by an earlier run is never used again.
+  // A frame saved by an earlier run is never used again (the launch gave the window these
+  // defaults along with its autosave name).
   if (const auto& defaults = services().defaults) {
-    window->setUserDefaults(defaults);
     defaults->remove(platform::Window::savedFrameKey(kMainWindowFrameAutosaveName));
   }
   window->setBackgroundColor(shellBackgroundColor());

@@ -1,5 +1,6 @@
 #include "views/hero_video/tn_hero_video_view.h"
 
+#include "platform/base/bundle.h"
 #include "platform/base/dispatch_queue.h"
 
 namespace {

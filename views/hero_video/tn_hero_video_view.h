@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/base/bundle.h"
 #include "platform/base/dispatch_queue.h"
 #include "platform/base/sequence_checker.h"
 #include "platform/base/url.h"
@@ -12,6 +11,10 @@
 #include "platform/ui/player_layer.h"
 #include "platform/ui/view.h"
 #include "runtime/native_view.h"
+
+namespace platform {
+class Bundle;
+}
 
 // A muted video that loops without end, scaled to cover the view, over a blue background that
 // shows while nothing plays. The source is a remote address, a file, or a resource of the
