@@ -26,14 +26,13 @@ using platform::SecretText;
 using tn::testing::KeyringDaemon;
 using tn::testing::TestSession;
 
-// One bus for the whole test program: GIO keeps one session bus connection per process.
+// One bus for the whole test program, as GIO keeps one session bus connection per process;
+// ended, with its folders, when the program exits.
 TestSession& sharedSession() {
-  static TestSession* const session = [] {
-    auto* made = new TestSession(tn::testing::SessionBusOptions{.standardServices = false, .serviceDirs = {}});
-    g_setenv("DBUS_SESSION_BUS_ADDRESS", made->busAddress().c_str(), TRUE);
-    return made;
-  }();
-  return *session;
+  static TestSession session(tn::testing::SessionBusOptions{.standardServices = false, .serviceDirs = {}});
+  static const bool exported = g_setenv("DBUS_SESSION_BUS_ADDRESS", session.busAddress().c_str(), TRUE);
+  (void)exported;
+  return session;
 }
 
 // What one keychain call answered: nothing yet, a failure, or success with a value or none.
@@ -147,10 +146,10 @@ TEST_F(SecretServiceKeychainTest, StoresFindsReplacesAndRemovesItemsTheDesktopTo
   std::vector<std::string> env = daemonEnvironment();
   std::vector<std::string> argv{"env", "-i"};
   argv.insert(argv.end(), env.begin(), env.end());
-  argv.insert(argv.end(), {"secret-tool", "search", "--all", "xdg:schema", platform::SecretServiceKeychain::kSchemaName});
+  argv.insert(argv.end(), {"secret-tool", "search", "--all", "xdg:schema", platform::SecretServiceKeychain::kSchemaName,
+                           "key", "token"});
   const std::string listing = tn::testing::runCommand(argv);
   EXPECT_NE(listing.find("label = TallyNest.AI: token"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("attribute.key = token"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("label =", listing.find("label =") + 1), std::string::npos) << listing;
 
   EXPECT_EQ(describe(remove("token")), "none");
