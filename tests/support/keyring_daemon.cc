@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <cstdlib>
 
@@ -44,6 +45,8 @@ KeyringDaemon::KeyringDaemon(const std::vector<std::string>& environment, bool u
   for (const auto& entry : environment) envp.push_back(entry.c_str());
   envp.push_back(nullptr);
   g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
+  // A test that dies on the way still takes the daemon with it.
+  g_subprocess_launcher_set_child_setup(launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
   std::vector<const gchar*> argv{"gnome-keyring-daemon", "--components=secrets", "--foreground"};
   if (unlock) argv.push_back("--unlock");
   argv.push_back(nullptr);

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,8 @@ TestSession::TestSession(const SessionBusOptions& bus) {
     for (const auto& entry : env) envp.push_back(entry.c_str());
     envp.push_back(nullptr);
     g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
+    // A test that dies on the way still takes its bus, and what the bus started, with it.
+    g_subprocess_launcher_set_child_setup(launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
     bus_ = g_subprocess_launcher_spawn(launcher, &error, "dbus-daemon", configOption.c_str(), "--nofork",
                                        "--print-address=1", nullptr);
     g_object_unref(launcher);
