@@ -1,5 +1,6 @@
 #include "modules/keychain/tn_keychain.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 

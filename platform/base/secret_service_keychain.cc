@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>

@@ -9,6 +9,7 @@
 #include "modules/keychain/keychain_arguments.h"
 #include "modules/keychain/tn_keychain.h"
 #include "platform/base/scripted_keychain.h"
+#include "runtime/promise.h"
 #include "runtime/runtime.h"
 #include "runtime/scripted_transport.h"
 #include "tests/support/main_loop.h"
@@ -27,7 +28,11 @@ std::string repeated(const std::string& piece, std::size_t times) {
 class KeychainModuleTest : public ::testing::Test {
  protected:
   void SetUp() override { start(keychain_); }
-  void TearDown() override { live_->invalidateAndWait(std::chrono::seconds(2)); }
+  void TearDown() override {
+    live_->invalidateAndWait(std::chrono::seconds(2));
+    // Every call settled once: none was answered twice.
+    EXPECT_EQ(runtime::PromiseState::ignoredSettlementCount(), ignoredBefore_);
+  }
 
   void start(std::shared_ptr<platform::Keychain> keychain) {
     if (live_) live_->invalidateAndWait(std::chrono::seconds(2));
@@ -58,6 +63,7 @@ class KeychainModuleTest : public ::testing::Test {
   std::unique_ptr<runtime::ModuleRegistry> registry_;
   std::shared_ptr<runtime::ScriptedTransport> transport_ = std::make_shared<runtime::ScriptedTransport>();
   std::shared_ptr<runtime::Runtime> live_;
+  const std::uint64_t ignoredBefore_ = runtime::PromiseState::ignoredSettlementCount();
 };
 
 TEST_F(KeychainModuleTest, KeysOutsideTheRulesAreRefusedBeforeTheKeychainIsAsked) {
