@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <glib/gstdio.h>
+#include <signal.h>
 
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +15,7 @@
 #include <variant>
 
 #include "platform/base/dispatch_queue.h"
+#include "platform/base/glib_ptr.h"
 #include "platform/base/secret_service_keychain.h"
 #include "tests/support/keyring_daemon.h"
 #include "tests/support/main_loop.h"
@@ -26,10 +30,34 @@ using platform::SecretText;
 using tn::testing::KeyringDaemon;
 using tn::testing::TestSession;
 
+// Where the bus finds the stand-in for the desktop's unlock prompter: a program that, while the
+// file "hang" is beside it, takes its time and never answers (its process id in "prompter.pid"),
+// and otherwise ends at once, as when no prompter can be shown.
+// Removed when the program exits, after the bus that uses it.
+struct PrompterFolder {
+  std::string path;
+  ~PrompterFolder() { tn::testing::runCommand({"rm", "-rf", path}); }
+};
+
+std::string prompterFolder() {
+  static const PrompterFolder folder{[] {
+    platform::GCharPtr made(g_dir_make_tmp("tn-keyring-prompter-XXXXXX", nullptr));
+    const std::string dir = made.get();
+    const std::string script = dir + "/prompter";
+    std::ofstream(script) << "#!/bin/sh\n[ -e '" << dir << "/hang' ] || exit 1\necho $$ > '" << dir
+                          << "/prompter.pid'\nexec sleep 60 </dev/null >/dev/null 2>&1\n";
+    g_chmod(script.c_str(), 0700);
+    std::ofstream(dir + "/org.gnome.keyring.SystemPrompter.service")
+        << "[D-BUS Service]\nName=org.gnome.keyring.SystemPrompter\nExec=" << script << "\n";
+    return dir;
+  }()};
+  return folder.path;
+}
+
 // One bus for the whole test program, as GIO keeps one session bus connection per process;
-// ended, with its folders, when the program exits.
+// ended, with its folders, when the program exits. It starts only the stand-in prompter.
 TestSession& sharedSession() {
-  static TestSession session(tn::testing::SessionBusOptions{.standardServices = false, .serviceDirs = {}});
+  static TestSession session(tn::testing::SessionBusOptions{.standardServices = false, .serviceDirs = {prompterFolder()}});
   static const bool exported = g_setenv("DBUS_SESSION_BUS_ADDRESS", session.busAddress().c_str(), TRUE);
   (void)exported;
   return session;
@@ -205,8 +233,8 @@ TEST_F(SecretServiceKeychainTest, AServiceThatDoesNotAnswerFailsOnceTheReplyBoun
 TEST_F(SecretServiceKeychainTest, ACollectionThatStaysLockedFailsEveryCallRatherThanAnsweringNone) {
   startDaemon(true);
   ASSERT_EQ(describe(store("token", "kept")), "none");
-  // Started again without the password: the login collection is locked, and this bus has no
-  // prompter to ask for it, so the daemon answers the unlock as dismissed.
+  // Started again without the password: the login collection is locked, and the prompter ends
+  // at once, so the daemon answers the unlock as dismissed.
   startDaemon(false);
   for (const auto& answer : {find("token"), remove("token"), store("token", "new")}) {
     ASSERT_TRUE(answer.failure) << describe(answer);
@@ -215,6 +243,24 @@ TEST_F(SecretServiceKeychainTest, ACollectionThatStaysLockedFailsEveryCallRather
   // The value is still there once the collection is unlocked.
   startDaemon(true);
   EXPECT_EQ(describe(find("token")), "value kept");
+}
+
+TEST_F(SecretServiceKeychainTest, AnUnlockPromptLeftUnansweredEndsOnceThePromptBoundHasPassed) {
+  startDaemon(true);
+  ASSERT_EQ(describe(store("token", "kept")), "none");
+  startDaemon(false);
+  const std::string hang = prompterFolder() + "/hang";
+  std::ofstream(hang) << "1";
+  keychain_ = std::make_shared<platform::SecretServiceKeychain>(
+      platform::SecretServiceKeychain::Bounds{.replyBound = std::chrono::seconds(5), .promptBound = 500ms});
+  const auto answer = find("token");
+  g_remove(hang.c_str());
+  std::string pid;
+  std::ifstream(prompterFolder() + "/prompter.pid") >> pid;
+  if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
+  ASSERT_TRUE(answer.failure) << describe(answer);
+  EXPECT_EQ(answer.failure->reason, "The keychain's unlock prompt was not answered in time");
+  EXPECT_FALSE(pid.empty()) << "the prompter was never asked for";
 }
 
 }  // namespace
