@@ -58,6 +58,17 @@ void ScriptedKeychain::setHolding(bool holding) {
   for (auto& [queue, answer] : released) queue->async(std::move(answer));
 }
 
+void ScriptedKeychain::releaseOldest() {
+  std::pair<std::shared_ptr<DispatchQueue>, std::function<void()>> released;
+  {
+    std::lock_guard lock(mutex_);
+    if (held_.empty()) return;
+    released = std::move(held_.front());
+    held_.erase(held_.begin());
+  }
+  released.first->async(std::move(released.second));
+}
+
 std::vector<std::string> ScriptedKeychain::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;

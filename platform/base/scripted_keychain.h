@@ -29,6 +29,8 @@ class ScriptedKeychain : public Keychain {
   void setFailure(std::optional<KeychainFailure> failure);
   // While holding, answers wait; releasing sends those that waited, in call order.
   void setHolding(bool holding);
+  // Sends the oldest answer that waits and goes on holding the others, and later ones.
+  void releaseOldest();
   // "store key", "find key", "remove key", in call order.
   std::vector<std::string> calls() const;
   std::size_t heldCount() const;

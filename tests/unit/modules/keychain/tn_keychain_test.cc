@@ -184,12 +184,12 @@ TEST_F(KeychainModuleTest, CallsReachTheKeychainOneAtATimeInTheOrderThePageMadeT
   const auto read = call("getItem", Value::array({"token"}));
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return keychain_->heldCount() == 1; }));
   EXPECT_EQ(keychain_->calls(), (std::vector<std::string>{"store token"}));
-  // Each release lets the next call through, and only it.
+  // Each answer lets the next call through, and only it.
   for (std::size_t reached = 2; reached <= 3; ++reached) {
-    keychain_->setHolding(false);
-    keychain_->setHolding(true);
+    keychain_->releaseOldest();
     ASSERT_TRUE(tn::testing::runMainUntil([&] { return keychain_->calls().size() == reached; }));
     ASSERT_TRUE(tn::testing::runMainUntil([&] { return keychain_->heldCount() == 1; }));
+    EXPECT_EQ(keychain_->calls().size(), reached);
   }
   keychain_->setHolding(false);
   EXPECT_EQ(codeOf(settle(first)), "resolved null");
