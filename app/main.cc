@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 #include "platform/base/bundle.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/secret_service_keychain.h"
 #include "platform/base/user_defaults.h"
 #include "platform/gtk/application.h"
 #include "platform/gtk/file_chooser_presenter.h"
@@ -17,8 +18,8 @@ namespace {
 
 // What the desktop program gives its delegate and its runtimes: the desktop's file choosers and
 // its handlers for files and URLs, the installed resources, the user's folders and defaults,
-// GTK's video players and image decoding, and the inbox of the URLs the desktop asks the
-// program to open.
+// GTK's video players and image decoding, the inbox of the URLs the desktop asks the program to
+// open, and the desktop's Secret Service for the UI layer's secrets.
 runtime::HostServices desktopServices() {
   return {.panels = std::make_shared<platform::gtk::FileChooserPresenter>(),
           .workspace = std::make_shared<platform::GioWorkspace>(),
@@ -27,7 +28,8 @@ runtime::HostServices desktopServices() {
           .defaults = platform::UserDefaults::standard(),
           .players = platform::gtk::gtkPlayerPeers(),
           .images = platform::gtk::makeImageDecoder(),
-          .links = std::make_shared<runtime::LinkInbox>()};
+          .links = std::make_shared<runtime::LinkInbox>(),
+          .keychain = std::make_shared<platform::SecretServiceKeychain>()};
 }
 
 }  // namespace

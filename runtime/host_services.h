@@ -8,6 +8,7 @@ namespace platform {
 class Bundle;
 class FileManager;
 class ImageDecoder;
+class Keychain;
 class PanelPresenter;
 class UserDefaults;
 class Workspace;
@@ -33,6 +34,7 @@ struct HostServices {
   platform::Player::PeerMaker players;               // what plays videos; null: players only record
   std::shared_ptr<platform::ImageDecoder> images;    // decodes the application's icon; null: no pixels
   std::shared_ptr<LinkInbox> links;                  // URLs on their way to the page
+  std::shared_ptr<platform::Keychain> keychain;      // the UI layer's secrets; null: TNKeychain refuses
 };
 
 }  // namespace runtime

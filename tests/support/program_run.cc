@@ -3,10 +3,12 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "platform/base/glib_ptr.h"
@@ -26,15 +28,33 @@ void removeTree(const std::string& path) {
 
 }  // namespace
 
-TestSession::TestSession() {
+TestSession::TestSession() : TestSession(SessionBusOptions{}) {}
+
+TestSession::TestSession(const SessionBusOptions& bus) {
   GCharPtr dir(g_dir_make_tmp("tn-e2e-XXXXXX", nullptr));
   home_ = dir ? dir.get() : "/tmp";
   for (const char* sub : {"/config", "/data", "/cache", "/runtime", "/Downloads"}) {
     g_mkdir_with_parents((home_ + sub).c_str(), 0700);
   }
   GError* error = nullptr;
-  bus_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", "--session", "--nofork",
-                          "--print-address=1", nullptr);
+  if (bus.standardServices) {
+    bus_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", "--session", "--nofork",
+                            "--print-address=1", nullptr);
+  } else {
+    // The services this bus starts run in the session's home folders, never the real user's.
+    const std::string configOption = "--config-file=" + writeBusConfig(bus.serviceDirs);
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+    std::vector<std::string> env = environment();
+    std::vector<const gchar*> envp;
+    for (const auto& entry : env) envp.push_back(entry.c_str());
+    envp.push_back(nullptr);
+    g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
+    // A test that dies on the way still takes its bus, and what the bus started, with it.
+    g_subprocess_launcher_set_child_setup(launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
+    bus_ = g_subprocess_launcher_spawn(launcher, &error, "dbus-daemon", configOption.c_str(), "--nofork",
+                                       "--print-address=1", nullptr);
+    g_object_unref(launcher);
+  }
   if (!bus_) {
     g_clear_error(&error);
     return;
@@ -43,6 +63,21 @@ TestSession::TestSession() {
   GCharPtr address(g_data_input_stream_read_line_utf8(lines, nullptr, nullptr, nullptr));
   g_object_unref(lines);
   if (address) busAddress_ = address.get();
+}
+
+std::string TestSession::writeBusConfig(const std::vector<std::string>& serviceDirs) const {
+  // A session bus as dbus-daemon's own session configuration sets it up, but starting only the
+  // services found in serviceDirs.
+  const std::string path = home_ + "/session-bus.conf";
+  std::ofstream config(path);
+  config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig>\n  <type>session</type>\n  <listen>unix:dir="
+         << runtimeDir() << "</listen>\n  <auth>EXTERNAL</auth>\n";
+  for (const auto& dir : serviceDirs) config << "  <servicedir>" << dir << "</servicedir>\n";
+  config << "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+            "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+  return path;
 }
 
 TestSession::~TestSession() {

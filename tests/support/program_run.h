@@ -12,12 +12,20 @@ typedef struct _GSubprocess GSubprocess;
 
 namespace tn::testing {
 
+// How a test session's bus starts services on demand: as a desktop session's does (every
+// service the system installs), or only those in serviceDirs.
+struct SessionBusOptions {
+  bool standardServices = true;
+  std::vector<std::string> serviceDirs;
+};
+
 // A private session bus and home folders for one end-to-end test, so launches of the program in
 // different tests never meet as one single-instance application, and no test touches the real
 // user's configuration. Uses the display of the test run (Xvfb under ./tn test).
 class TestSession {
  public:
   TestSession();
+  explicit TestSession(const SessionBusOptions& bus);
   ~TestSession();
   TestSession(const TestSession&) = delete;
   TestSession& operator=(const TestSession&) = delete;
@@ -31,8 +39,12 @@ class TestSession {
   void setEnvironment(const std::string& name, std::optional<std::string> value);
   // The folder runtime files go in (XDG_RUNTIME_DIR), private to the user as the desktop's is.
   std::string runtimeDir() const { return home_ + "/runtime"; }
+  // The session bus's address; empty when it could not be started.
+  const std::string& busAddress() const { return busAddress_; }
 
  private:
+  std::string writeBusConfig(const std::vector<std::string>& serviceDirs) const;
+
   std::string home_;
   std::map<std::string, std::optional<std::string>> overrides_;
   std::string busAddress_;

@@ -4,6 +4,7 @@
 
 #include "platform/base/bundle.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/scripted_keychain.h"
 #include "platform/base/user_defaults.h"
 #include "platform/ui/scripted_panel_presenter.h"
 #include "platform/ui/workspace.h"
@@ -14,7 +15,7 @@ namespace tn::testing {
 
 // Host services for a test's runtime or delegate: a scripted presenter (answered from
 // ScriptedPanelAnswers) and a scripted workspace that accepts, the main bundle, and a file
-// manager, in-memory defaults and a link inbox of the test's own. No players (a test that plays
+// manager, in-memory defaults, a link inbox and a scripted keychain of the test's own. No players (a test that plays
 // video gives its own, ScriptedPlayers::maker()) and no image decoding.
 // A fixture keeps the pointers it needs to script or to inspect.
 inline runtime::HostServices scriptedServices() {
@@ -25,7 +26,8 @@ inline runtime::HostServices scriptedServices() {
           .defaults = platform::UserDefaults::inMemory(),
           .players = nullptr,
           .images = nullptr,
-          .links = std::make_shared<runtime::LinkInbox>()};
+          .links = std::make_shared<runtime::LinkInbox>(),
+          .keychain = std::make_shared<platform::ScriptedKeychain>()};
 }
 
 }  // namespace tn::testing

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/base/dispatch_queue.h"
+#include "platform/base/scripted_keychain.h"
 #include "platform/ui/scripted_panel_answers.h"
 #include "runtime/link_inbox.h"
 #include "runtime/transport.h"
@@ -33,10 +34,12 @@ HeadlessDriver::HeadlessDriver(Output output, std::shared_ptr<platform::Scripted
   workspace_->setObserver([this](const platform::URL& url, bool) { output_(Value{{"workspaceOpened", url.absoluteString()}}); });
   panels_->setObserver([this](const platform::PanelSettings& settings) { output_(panelShownLine(settings)); });
   // No window, video or icon here: no defaults to keep a frame in, no players, no image decoding.
+  // The keychain keeps its items in this process for the run: never the user's keyring.
   runtime_ = runtime::Runtime::create(
       transport_, {.panels = panels_, .workspace = workspace_, .bundle = std::move(bundle), .files = std::move(files),
                    .defaults = nullptr, .players = nullptr, .images = nullptr,
-                   .links = std::make_shared<runtime::LinkInbox>()});
+                   .links = std::make_shared<runtime::LinkInbox>(),
+                   .keychain = std::make_shared<platform::ScriptedKeychain>()});
 }
 
 HeadlessDriver::~HeadlessDriver() {
