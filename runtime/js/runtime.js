@@ -117,9 +117,14 @@
   // Sends the long strings of one call as pieces, at most PIECES_IN_FLIGHT unanswered at a time:
   // the host's engine takes every message that has arrived in one go, so a deeper pipeline would
   // hold up the host's main loop for the whole string. The first piece of a call says so, and the
-  // host drops whatever a call that never finished sending left behind.
+  // host drops whatever a call that never finished sending left behind. The host answers a piece
+  // with null, or with its rejection when the call's strings break one of its bounds: the call is
+  // then rejected with it and not sent.
   async function postPieces(strings) {
     const inFlight = [];
+    const check = (reply) => {
+      if (reply !== null && reply !== undefined) settle(reply);
+    };
     let firstOfCall = true;
     for (const text of strings) {
       const whole = text.isWellFormed() ? text : text.toWellFormed();
@@ -129,13 +134,16 @@
         const last = whole.charCodeAt(end - 1);
         if (end < whole.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
         const piece = whole.slice(at, end);
-        inFlight.push(callChannel.postMessage(at === 0 ? [piece, whole.length, firstOfCall] : [piece]));
+        const sent = Promise.resolve(callChannel.postMessage(at === 0 ? [piece, whole.length, firstOfCall] : [piece]));
+        // Those still in flight when a refusal ends the call are not waited for.
+        sent.catch(() => {});
+        inFlight.push(sent);
         firstOfCall = false;
-        if (inFlight.length >= PIECES_IN_FLIGHT) await inFlight.shift();
+        if (inFlight.length >= PIECES_IN_FLIGHT) check(await inFlight.shift());
         at = end;
       }
     }
-    await Promise.all(inFlight);
+    for (const reply of await Promise.all(inFlight)) check(reply);
   }
 
   // Settles once every call made so far has been posted; null while none waits. A call with long
@@ -156,7 +164,8 @@
       if (postingDone === turn) postingDone = null;
     });
     return posted.then(() => answer, (reason) => {
-      throw makeError('E_BRIDGE', describe(reason), null);
+      // A rejection the host sent keeps its code.
+      throw reason && typeof reason.code === 'string' ? reason : makeError('E_BRIDGE', describe(reason), null);
     });
   }
 

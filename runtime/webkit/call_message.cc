@@ -40,13 +40,15 @@ std::expected<CallMessage, std::string> namedCall(Value& module, Value& method, 
 
 }  // namespace
 
-std::expected<CallMessage, std::string> callFromText(std::string_view text, std::vector<std::string>& longStrings) {
+std::expected<CallMessage, std::string> callFromText(std::string_view text, std::vector<std::string>& longStrings,
+                                                     std::string_view refusal) {
   // The long strings belong to this call alone, whatever becomes of it.
   auto strings = std::exchange(longStrings, {});
   Value call = Value::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!call.is_array() || call.size() < 3 || call.size() > 4) return std::unexpected(kNotACall);
   const Value noHoles = Value::array();
   const Value& holes = call.size() == 4 ? call[3] : noHoles;
+  if (holes.is_array() && !holes.empty() && !refusal.empty()) return std::unexpected(std::string(refusal));
   // The strings are the last ones that crossed: any before them belong to a call the page gave
   // up on while sending it.
   if (!holes.is_array() || holes.size() > strings.size()) return std::unexpected(kBadHoles);

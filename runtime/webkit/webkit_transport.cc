@@ -3,12 +3,9 @@
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,20 +20,6 @@ namespace runtime::webkit {
 namespace {
 
 constexpr const char* kInvalidMessageCode = "E_INVALID_MESSAGE";
-// The most a long string's announced length reserves at once.
-constexpr double kMaxReserve = 1024.0 * 1024 * 1024;
-
-// Asks for huge pages under a long string's reserved storage: filling tens of MiB of fresh memory
-// a page of 4 KiB at a time costs a fault each, which on the main thread adds up.
-void preferHugePages(std::string& text) {
-  const std::uintptr_t pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-  const std::uintptr_t first = (begin + pageSize - 1) & ~(pageSize - 1);
-  const std::uintptr_t end = (begin + text.capacity()) & ~(pageSize - 1);
-  // Only a hint: a kernel without transparent huge pages says no, and nothing changes.
-  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
-
 gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto self = SignalConnection::lock<WebKitTransport>(data);
   if (!self) {
@@ -118,7 +101,10 @@ Reply WebKitTransport::replyTo(JSCValue* message, WebKitScriptMessageReply* webR
 void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webReply) {
   sequence_.check("receiveMessage");
   if (jsc_value_is_array(message)) {
-    receivePiece(message);
+    if (auto refusal = receivePiece(message)) {
+      ScriptReply::create(message, webReply)->reject(kInvalidMessageCode, std::move(*refusal));
+      return;
+    }
     platform::GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(message)));
     webkit_script_message_reply_return_value(webReply, none.get());
     return;
@@ -127,9 +113,11 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
   std::expected<CallMessage, std::string> call = std::unexpected("A native call must be an object");
   if (jsc_value_is_string(message)) {
     platform::GCharPtr text(jsc_value_to_string(message));
-    call = callFromText(text ? text.get() : "", pieceStrings_);
+    auto strings = longStrings_.take();
+    std::vector<std::string> whole = strings ? std::move(*strings) : std::vector<std::string>();
+    call = callFromText(text ? text.get() : "", whole, strings ? std::string_view() : std::string_view(strings.error()));
   } else if (auto value = valueFromJS(message)) {
-    pieceStrings_.clear();
+    longStrings_.clear();
     call = callFromObject(std::move(*value));
   }
   if (!call) return makePromise(std::move(reply), ReplyThread::Settling).reject(kInvalidMessageCode, std::move(call.error()));
@@ -139,44 +127,30 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
   delegate_->transportDidReceiveCall(std::move(*call), std::move(reply));
 }
 
-void WebKitTransport::receivePiece(JSCValue* message) {
+std::optional<std::string> WebKitTransport::receivePiece(JSCValue* message) {
   platform::GObjectPtr<JSCValue> text(jsc_value_object_get_property_at_index(message, 0));
   platform::GObjectPtr<JSCValue> length(jsc_value_object_get_property_at_index(message, 1));
   if (!text || !jsc_value_is_string(text.get())) {
     // Not a piece of anything: the call it belonged to finds its strings missing.
-    pieceStrings_.clear();
-    return;
+    longStrings_.clear();
+    return "A piece of a long string must be a string";
   }
   if (length && jsc_value_is_number(length.get())) {
-    // The first piece of a call: what an earlier call left unfinished goes.
     platform::GObjectPtr<JSCValue> firstOfCall(jsc_value_object_get_property_at_index(message, 2));
-    if (firstOfCall && jsc_value_is_boolean(firstOfCall.get()) && jsc_value_to_boolean(firstOfCall.get())) {
-      pieceStrings_.clear();
-    }
-    pieceStrings_.emplace_back();
-    // The length counts UTF-16 units, never more than the UTF-8 bytes: a lower bound to reserve.
-    const double units = jsc_value_to_double(length.get());
-    if (units > 0 && units <= kMaxReserve) {
-      try {
-        pieceStrings_.back().reserve(static_cast<std::size_t>(units));
-        preferHugePages(pieceStrings_.back());
-      } catch (const std::exception&) {
-        // Too much to ask at once: the pieces grow the string as they come.
-      }
-    }
-  } else if (pieceStrings_.empty()) {
-    return;
+    const bool first =
+        firstOfCall && jsc_value_is_boolean(firstOfCall.get()) && jsc_value_to_boolean(firstOfCall.get());
+    if (auto refusal = longStrings_.begin(jsc_value_to_double(length.get()), first)) return refusal;
+  } else if (auto refusal = longStrings_.refusal()) {
+    // Not worth converting: the call's strings are already refused.
+    return refusal;
   }
   GBytes* bytes = jsc_value_to_string_as_bytes(text.get());
-  if (!bytes) return;
+  if (!bytes) return "A piece of a long string could not be read";
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  try {
-    if (data) pieceStrings_.back().append(data, size);
-  } catch (const std::exception&) {
-    pieceStrings_.clear();
-  }
+  auto refusal = longStrings_.append(std::string_view(data ? data : "", data ? size : 0));
   g_bytes_unref(bytes);
+  return refusal;
 }
 
 void WebKitTransport::callFunction(const std::string& module, const std::string& method, const Value& args,
@@ -238,7 +212,7 @@ void WebKitTransport::pageWillLoad() {
   stream_->flush();
   // Calls queued before the first document are for it; later ones were for the page now leaving.
   if (generation_ > 0) dropOldPageCalls();
-  pieceStrings_.clear();
+  longStrings_.clear();
   ++generation_;
   state_ = PageState::Loading;
 }
@@ -255,7 +229,7 @@ void WebKitTransport::pageWillNotRun() {
   stream_->flush();
   state_ = PageState::Absent;
   dropOldPageCalls();
-  pieceStrings_.clear();
+  longStrings_.clear();
 }
 
 void WebKitTransport::dropOldPageCalls() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/gtk/signal_connection.h"
 #include "runtime/outbound_stream.h"
 #include "runtime/transport.h"
+#include "runtime/webkit/long_string_assembly.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _JSCValue JSCValue;
@@ -29,7 +31,9 @@ using platform::gtk::SignalConnection;
 // A string argument too long for one message crosses before its call as pieces, each a message
 // [text, length, firstOfCall] (the first of a string, with the string's length, and whether it
 // starts a call's strings) or [text] (the rest); holes lists, in the order of the strings, the
-// path through args where each goes. Each call becomes
+// path through args where each goes. A piece is answered with null, or with the rejection
+// "E_INVALID_MESSAGE" when it breaks one of LongStringAssembly's bounds; the call it was for is
+// then refused with the same text. Each call becomes
 // one CallMessage for the delegate, and its Reply settles the page's promise with {ok: true,
 // value} or {ok: false, code, message, error}, as JSON text. A malformed message, a call with no
 // delegate, and a Reply dropped unanswered are all answered with a rejection, so no page promise
@@ -95,6 +99,13 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
     return evaluations_;
   }
 
+  // The most text the long strings of one call may hold together (see LongStringAssembly).
+  static constexpr std::size_t kMaxLongStringBytes = LongStringAssembly::kMaxBytes;
+  // The storage the long strings of the call being sent hold now.
+  std::size_t heldLongStringBytes() const {
+    sequence_.check("heldLongStringBytes");
+    return longStrings_.heldBytes();
+  }
   // From the "script-message-with-reply-received" signal.
   void receiveMessage(JSCValue* message, WebKitScriptMessageReply* reply);
 
@@ -111,7 +122,8 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   void wait(OutboundStream::Item item);
   void dropOldPageCalls();
   void deliver();
-  void receivePiece(JSCValue* message);
+  // The refusal, when the piece is refused.
+  std::optional<std::string> receivePiece(JSCValue* message);
   Reply replyTo(JSCValue* message, WebKitScriptMessageReply* webReply);
 
   platform::GObjectPtr<WebKitWebView> view_;
@@ -125,7 +137,7 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   bool overflowReported_ = false;
   std::size_t evaluations_ = 0;
   // The long strings of the call the page is sending, each gathered from its pieces.
-  std::vector<std::string> pieceStrings_;
+  LongStringAssembly longStrings_;
   [[no_unique_address]] platform::SequenceChecker sequence_{"WebKitTransport", platform::DispatchQueue::main()};
 };
 

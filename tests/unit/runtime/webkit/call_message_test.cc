@@ -62,6 +62,15 @@ TEST(CallMessageTest, ALongStringIsMovedNotCopied) {
   EXPECT_EQ(call->args[0].get_ref<const std::string&>().data(), data);
 }
 
+TEST(CallMessageTest, ACallWhoseStringsWereRefusedIsRefusedForTheSameReason) {
+  std::vector<std::string> none;
+  const auto refused = callFromText(R"(["M","m",[null],[[0]]])", none, "bound broken");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "bound broken");
+  // A call without long strings of its own is not the one they were for.
+  EXPECT_TRUE(callFromText(R"(["M","m",[1]])", none, "bound broken").has_value());
+}
+
 TEST(CallMessageTest, ObjectCallsNeedNamesAndAListOfArguments) {
   struct Case {
     Value message;
