@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -11,9 +12,12 @@
 
 #include "platform/base/console_log.h"
 #include "platform/base/dispatch_queue.h"
+#include "platform/base/secure_random.h"
 #include "runtime/promise.h"
 #include "runtime/webkit/call_message.h"
+#include "runtime/webkit/argument_request.h"
 #include "runtime/webkit/js_value.h"
+#include "runtime/webkit/scheme_handler.h"
 #include "runtime/webkit/script_reply.h"
 
 namespace runtime::webkit {
@@ -100,24 +104,13 @@ Reply WebKitTransport::replyTo(JSCValue* message, WebKitScriptMessageReply* webR
 
 void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webReply) {
   sequence_.check("receiveMessage");
-  if (jsc_value_is_array(message)) {
-    if (auto refusal = receivePiece(message)) {
-      ScriptReply::create(message, webReply)->reject(kInvalidMessageCode, std::move(*refusal));
-      return;
-    }
-    platform::GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(message)));
-    webkit_script_message_reply_return_value(webReply, none.get());
-    return;
-  }
   Reply reply = replyTo(message, webReply);
   std::expected<CallMessage, std::string> call = std::unexpected("A native call must be an object");
   if (jsc_value_is_string(message)) {
     platform::GCharPtr text(jsc_value_to_string(message));
-    auto strings = longStrings_.take();
-    std::vector<std::string> whole = strings ? std::move(*strings) : std::vector<std::string>();
-    call = callFromText(text ? text.get() : "", whole, strings ? std::string_view() : std::string_view(strings.error()));
+    call = callFromText(text ? text.get() : "",
+                        [this](std::uint64_t number, std::size_t count) { return bodies_.take(number, count); });
   } else if (auto value = valueFromJS(message)) {
-    longStrings_.clear();
     call = callFromObject(std::move(*value));
   }
   if (!call) return makePromise(std::move(reply), ReplyThread::Settling).reject(kInvalidMessageCode, std::move(call.error()));
@@ -127,30 +120,38 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
   delegate_->transportDidReceiveCall(std::move(*call), std::move(reply));
 }
 
-std::optional<std::string> WebKitTransport::receivePiece(JSCValue* message) {
-  platform::GObjectPtr<JSCValue> text(jsc_value_object_get_property_at_index(message, 0));
-  platform::GObjectPtr<JSCValue> length(jsc_value_object_get_property_at_index(message, 1));
-  if (!text || !jsc_value_is_string(text.get())) {
-    // Not a piece of anything: the call it belonged to finds its strings missing.
-    longStrings_.clear();
-    return "A piece of a long string must be a string";
+void WebKitTransport::newArgumentSecret() {
+  std::array<std::uint8_t, 32> bytes{};
+  // Without the kernel's generator no secret is made, and no body is read.
+  argumentSecret_.clear();
+  argumentSecretHandedOut_ = false;
+  if (!platform::secureRandomBytes(bytes)) return;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const std::uint8_t byte : bytes) {
+    argumentSecret_.push_back(kHex[byte >> 4]);
+    argumentSecret_.push_back(kHex[byte & 15]);
   }
-  if (length && jsc_value_is_number(length.get())) {
-    platform::GObjectPtr<JSCValue> firstOfCall(jsc_value_object_get_property_at_index(message, 2));
-    const bool first =
-        firstOfCall && jsc_value_is_boolean(firstOfCall.get()) && jsc_value_to_boolean(firstOfCall.get());
-    if (auto refusal = longStrings_.begin(jsc_value_to_double(length.get()), first)) return refusal;
-  } else if (auto refusal = longStrings_.refusal()) {
-    // Not worth converting: the call's strings are already refused.
-    return refusal;
+}
+
+std::optional<std::string> WebKitTransport::takeArgumentSecret() {
+  sequence_.check("takeArgumentSecret");
+  if (argumentSecretHandedOut_ || argumentSecret_.empty()) return std::nullopt;
+  argumentSecretHandedOut_ = true;
+  return argumentSecret_;
+}
+
+void WebKitTransport::receiveArgumentBody(WebKitURISchemeRequest* request) {
+  sequence_.check("receiveArgumentBody");
+  // Nothing of the body is touched before the request proves the runtime script made it.
+  if (!provesSecret(request, view_.get(), argumentSecret_, kArgumentSecretHeader)) {
+    return finishWithStatus(request, 403, "Forbidden");
   }
-  GBytes* bytes = jsc_value_to_string_as_bytes(text.get());
-  if (!bytes) return "A piece of a long string could not be read";
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  auto refusal = longStrings_.append(std::string_view(data ? data : "", data ? size : 0));
-  g_bytes_unref(bytes);
-  return refusal;
+  const auto place = argumentPlace(webkit_uri_scheme_request_get_path(request), kArgumentsPathPrefix);
+  if (!place) return finishWithStatus(request, 404, "Not Found");
+  auto body = readBody(request, kMaxBodyBytes);
+  if (!body) return finishWithStatus(request, 400, "Bad Request", body.error());
+  if (auto refusal = bodies_.add(*place, *body)) return finishWithStatus(request, 400, "Bad Request", *refusal);
+  finishWithStatus(request, 204, "No Content");
 }
 
 void WebKitTransport::callFunction(const std::string& module, const std::string& method, const Value& args,
@@ -212,7 +213,8 @@ void WebKitTransport::pageWillLoad() {
   stream_->flush();
   // Calls queued before the first document are for it; later ones were for the page now leaving.
   if (generation_ > 0) dropOldPageCalls();
-  longStrings_.clear();
+  bodies_.reset();
+  newArgumentSecret();
   ++generation_;
   state_ = PageState::Loading;
 }
@@ -229,7 +231,10 @@ void WebKitTransport::pageWillNotRun() {
   stream_->flush();
   state_ = PageState::Absent;
   dropOldPageCalls();
-  longStrings_.clear();
+  bodies_.reset();
+  // No page runs to send bodies.
+  newArgumentSecret();
+  argumentSecretHandedOut_ = true;
 }
 
 void WebKitTransport::dropOldPageCalls() {
