@@ -1,9 +1,8 @@
 #include "runtime/webkit/argument_bodies.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <utility>
@@ -27,29 +26,30 @@ static_assert(ArgumentBodies::kMaxBytes == 256u << 20 && ArgumentBodies::kMaxStr
                   ArgumentBodies::kMaxWaitingBytes == 32u << 20,
               "the refusal texts name the bounds");
 
-// Asks for huge pages under a long string's storage: filling tens of MiB of fresh memory a page
-// of 4 KiB at a time costs a fault each, which on the main thread adds up.
-void preferHugePages(std::string& text) {
-  const std::uintptr_t pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-  const std::uintptr_t first = (begin + pageSize - 1) & ~(pageSize - 1);
-  const std::uintptr_t end = (begin + text.capacity()) & ~(pageSize - 1);
-  // Only a hint: a kernel without transparent huge pages says no, and nothing changes.
-  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
-
 // Into a fresh string: reserving in place would round up to twice the old storage.
 void reserveExactly(std::string& text, std::size_t capacity) {
   std::string larger;
   larger.reserve(capacity);
   larger.append(text);
   text.swap(larger);
-  if (capacity >= (2u << 20)) preferHugePages(text);
+  // No huge-page hint: where the kernel compacts memory for hinted ranges on each fault, filling
+  // the string took twice as long.
 }
 
 }  // namespace
 
 std::size_t utf16Units(std::string_view utf8) {
+  // Text that is all ASCII (Base64 is) has a unit a byte: checked a word at a time, far faster
+  // than the loop below.
+  std::uint64_t high = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= utf8.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, utf8.data() + at, sizeof word);
+    high |= word;
+  }
+  for (; at < utf8.size(); ++at) high |= static_cast<unsigned char>(utf8[at]);
+  if ((high & 0x8080808080808080ull) == 0) return utf8.size();
   std::size_t units = 0;
   for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
