@@ -125,8 +125,9 @@
   // bound it breaks: the call is then rejected with it and not sent.
   async function postBodies(number, strings) {
     if (argumentSecret === null) throw makeError('E_BRIDGE', 'The native bridge cannot take long strings yet', null);
-    const headers = {};
-    headers[ARGUMENT_SECRET_HEADER] = argumentSecret;
+    // A literal defines the property: an assignment would run a setter page code may have put
+    // on Object.prototype, and hand it the secret.
+    const headers = { [ARGUMENT_SECRET_HEADER]: argumentSecret };
     const send = async (path, body) => {
       const response = await sendBody(path, { method: 'POST', headers: headers, body: body, cache: 'no-store' });
       if (response.status === 204) return;
