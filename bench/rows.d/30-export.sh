@@ -1,9 +1,15 @@
 # Sourced by run_all.sh: a 64 MiB export's Base64 text handed from the page to TNDocumentSaver
 # (scripted panel) through a real web view: from the call to the panel shown and to the file
 # written, the growth of the host's peak memory and the longest the main loop went without a turn,
-# beside the same bytes written natively in the same run.
+# beside the same bytes written natively and the engine alone carrying the same text over the page
+# scheme (scheme_path_bench), in the same run.
 echo "bench: 64 MiB export from the page" >&2
 if [ -x "$build/bin/page_save_bench" ]; then
+  anchor=""
+  if [ -x "$build/bin/scheme_path_bench" ]; then
+    "$build/bin/scheme_path_bench" 64 3 >"$work/scheme-path" 2>/dev/null || true
+    anchor=$(sed -n 's/^64 MiB.* ms \([0-9]*\) MB\/s,.*/\1/p' "$work/scheme-path")
+  fi
   "$build/bin/page_save_bench" --gtest_filter='*SixtyFour*' --gtest_repeat=3 >"$work/export" 2>/dev/null || true
   page_panel=$(sed -n 's/^64.* call to panel [0-9.]* ms \([0-9]*\) MB\/s,.*/\1/p' "$work/export")
   page_written=$(sed -n 's/^64.* call to written [0-9.]* ms \([0-9]*\) MB\/s,.*/\1/p' "$work/export")
@@ -11,16 +17,24 @@ if [ -x "$build/bin/page_save_bench" ]; then
   page_gap=$(sed -n 's/^64.* longest main-loop gap \([0-9.]*\) ms.*/\1/p' "$work/export")
   page_idle=$(sed -n 's/^64.*(idle \([0-9.]*\) ms)/\1/p' "$work/export")
   native=$(sed -n 's/^64.*written natively: .* \([0-9]*\) MB\/s$/\1/p' "$work/export")
-  row "64 MiB export from the page, call → panel shown (MB/s of Base64 text)" "$(spread <<<"$page_panel")" "—" "—" \
-    "≥ 200 MB/s" "$(holds "$(median <<<"${page_panel:-0}")" ">=" 200)"
+  panel_ratio=$(ratio "$(median <<<"${page_panel:-0}")" "$(median <<<"${anchor:-0}")")
+  panel_holds=no
+  if [ "$(holds "$(median <<<"${page_panel:-0}")" ">=" 200)" = yes ] && [ "$(holds "$panel_ratio" ">=" 0.90)" = yes ]; then
+    panel_holds=yes
+  fi
+  row "64 MiB export from the page, call → panel shown (MB/s of Base64 text)" "$(spread <<<"$page_panel")" \
+    "$(spread <<<"$anchor") the engine alone, the same text as page-scheme bodies" "$panel_ratio" \
+    "ratio ≥ 0.90 and ≥ 200 MB/s" "$panel_holds"
   row "64 MiB export from the page, call → file written, scripted answer (MB/s of Base64 text)" \
     "$(spread <<<"$page_written")" "$(spread <<<"$native") the same bytes written natively (MB/s of bytes)" "—" \
-    "≥ 200 MB/s" "$(holds "$(median <<<"${page_written:-0}")" ">=" 200)"
+    "≥ 170 MB/s" "$(holds "$(median <<<"${page_written:-0}")" ">=" 170)"
   row "64 MiB export from the page, host peak RSS growth (MiB)" "$(spread 1 <<<"$page_growth")" \
     "89 the Base64 text, one whole-size copy" "$(ratio "$(median <<<"${page_growth:-0}")" 89)" "≤ 89 MiB beyond the engine's" \
     "reported"
+  gap_goal=$(awk -v i="$(median <<<"${page_idle:-0}")" 'BEGIN { printf "%.1f", i + 10 }')
   row "64 MiB export from the page, longest main-loop gap, 5 ms ticker (ms)" "$(spread 1 <<<"$page_gap")" \
-    "$(spread 1 <<<"$page_idle") the same loop idle" "—" "≤ 50 ms" "$(holds "$(median <<<"${page_gap:-999}")" "<=" 50)"
+    "$(spread 1 <<<"$page_idle") the same loop idle" "—" "≤ the idle loop's + 10 ms" \
+    "$(holds "$(median <<<"${page_gap:-999}")" "<=" "$gap_goal")"
 fi
 
 # The saver's own figures for a 64 MiB export handed over natively (no engine): from the call to

@@ -13,6 +13,7 @@
   const handlers = window.webkit && window.webkit.messageHandlers;
   const callChannel = handlers && handlers.tallynest;
   const hostChannel = handlers && handlers.tallynestHost;
+  const sendBody = window.fetch.bind(window);
 
   function makeError(code, message, error) {
     const e = new Error(String(message));
@@ -83,12 +84,17 @@
     return Object.keys(value).every((key) => isPlainData(value[key], depth + 1));
   }
 
-  // A string longer than this crosses before its call, in pieces of at most PIECE_LENGTH UTF-16
-  // units: the engine carries pieces of a MiB or so more than twice as fast as one message of
-  // tens of MiB, and the host converts each piece without a long stall.
+  // A string longer than this crosses before its call as POST bodies to the page scheme, each of
+  // at most PIECE_LENGTH UTF-16 units, PIECES_IN_FLIGHT at a time: the web process encodes the
+  // text, and the host only reads bytes.
   const LONG_STRING = 64 * 1024;
-  const PIECE_LENGTH = 512 * 1024;
+  const PIECE_LENGTH = 1024 * 1024;
   const PIECES_IN_FLIGHT = 8;
+  const ARGUMENTS_PATH = '/_tn/args/';
+  const ARGUMENT_SECRET_HEADER = 'TN-Argument-Secret';
+  // Proves to the host that a body comes from this script; the host hands it out once a page.
+  let argumentSecret = null;
+  let nextCallNumber = 1;
 
   // The long strings of plain data with their paths, in the order JSON.stringify meets them; and
   // whether some shorter string holds a lone surrogate, which JSON text cannot carry to the host.
@@ -114,23 +120,31 @@
     }
   }
 
-  // Sends the long strings of one call as pieces, at most PIECES_IN_FLIGHT unanswered at a time:
-  // the host's engine takes every message that has arrived in one go, so a deeper pipeline would
-  // hold up the host's main loop for the whole string. The first piece of a call says so, and the
-  // host drops whatever a call that never finished sending left behind.
-  async function postPieces(strings) {
+  // Sends the long strings of call `number` as bodies, each naming the call, the string, its
+  // offset and the string's length. The host answers each with 204, or with the text of the
+  // bound it breaks: the call is then rejected with it and not sent.
+  async function postBodies(number, strings) {
+    if (argumentSecret === null) throw makeError('E_BRIDGE', 'The native bridge cannot take long strings yet', null);
+    // A literal defines the property: an assignment would run a setter page code may have put
+    // on Object.prototype, and hand it the secret.
+    const headers = { [ARGUMENT_SECRET_HEADER]: argumentSecret };
+    const send = async (path, body) => {
+      const response = await sendBody(path, { method: 'POST', headers: headers, body: body, cache: 'no-store' });
+      if (response.status === 204) return;
+      throw makeError(response.status === 400 ? 'E_INVALID_MESSAGE' : 'E_BRIDGE', await response.text(), null);
+    };
     const inFlight = [];
-    let firstOfCall = true;
-    for (const text of strings) {
-      const whole = text.isWellFormed() ? text : text.toWellFormed();
+    for (let index = 0; index < strings.length; ++index) {
+      const whole = strings[index].isWellFormed() ? strings[index] : strings[index].toWellFormed();
       for (let at = 0; at < whole.length;) {
         let end = Math.min(whole.length, at + PIECE_LENGTH);
-        // A surrogate pair stays in one piece, so each piece is text of its own.
+        // A surrogate pair stays in one body, so each body is text of its own.
         const last = whole.charCodeAt(end - 1);
         if (end < whole.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
-        const piece = whole.slice(at, end);
-        inFlight.push(callChannel.postMessage(at === 0 ? [piece, whole.length, firstOfCall] : [piece]));
-        firstOfCall = false;
+        const sent = send(ARGUMENTS_PATH + number + '/' + index + '/' + at + '/' + whole.length, whole.slice(at, end));
+        // Those still in flight when a refusal ends the call are not waited for.
+        sent.catch(() => {});
+        inFlight.push(sent);
         if (inFlight.length >= PIECES_IN_FLIGHT) await inFlight.shift();
         at = end;
       }
@@ -142,11 +156,11 @@
   // strings takes several turns to post, and the calls made meanwhile must not overtake it.
   let postingDone = null;
 
-  function postCall(text, longStrings) {
+  function postCall(text, number, longStrings) {
     if (postingDone === null && longStrings.length === 0) return post(callChannel, text);
     let answer = null;
     const posted = (postingDone || Promise.resolve())
-      .then(() => (longStrings.length > 0 ? postPieces(longStrings) : undefined))
+      .then(() => (longStrings.length > 0 ? postBodies(number, longStrings) : undefined))
       .then(() => {
         answer = post(callChannel, text);
       });
@@ -156,7 +170,8 @@
       if (postingDone === turn) postingDone = null;
     });
     return posted.then(() => answer, (reason) => {
-      throw makeError('E_BRIDGE', describe(reason), null);
+      // A rejection the host sent keeps its code.
+      throw reason && typeof reason.code === 'string' ? reason : makeError('E_BRIDGE', describe(reason), null);
     });
   }
 
@@ -171,6 +186,7 @@
     // them; what JSON cannot hold at all (a cycle, a BigInt) is the caller's error.
     let text;
     let longStrings;
+    let number = 0;
     try {
       const plainArgs = isPlainData(args, 0) ? args : JSON.parse(JSON.stringify(args));
       const found = { strings: [], illFormed: false };
@@ -180,12 +196,17 @@
         text = JSON.stringify([module, method, plainArgs]);
       } else {
         const holes = found.strings.map((entry) => entry[0]);
-        text = JSON.stringify([module, method, plainArgs, holes], mendAndHollow);
+        if (holes.length === 0) {
+          text = JSON.stringify([module, method, plainArgs], mendAndHollow);
+        } else {
+          number = nextCallNumber++;
+          text = JSON.stringify([module, method, plainArgs, holes, number], mendAndHollow);
+        }
       }
     } catch (e) {
       return Promise.reject(makeError('E_INVALID_ARGUMENT', describe(e), null));
     }
-    return postCall(text, longStrings);
+    return postCall(text, number, longStrings);
   }
 
   function callHost(op, body) {
@@ -506,6 +527,7 @@
 
   // Loads the bundle named by the host, then starts the root component in #root.
   function loadBundle(config) {
+    if (config && typeof config.argumentSecret === 'string') argumentSecret = config.argumentSecret;
     if (!config || typeof config.bundleURL !== 'string') return;
     // Before the bundle runs, so its first render already finds the elements.
     defineViewElements(config.viewComponents);

@@ -1,5 +1,6 @@
 #include "runtime/webkit/call_message.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace runtime::webkit {
@@ -40,22 +41,21 @@ std::expected<CallMessage, std::string> namedCall(Value& module, Value& method, 
 
 }  // namespace
 
-std::expected<CallMessage, std::string> callFromText(std::string_view text, std::vector<std::string>& longStrings) {
-  // The long strings belong to this call alone, whatever becomes of it.
-  auto strings = std::exchange(longStrings, {});
+std::expected<CallMessage, std::string> callFromText(std::string_view text, const LongStringSource& longStrings) {
   Value call = Value::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!call.is_array() || call.size() < 3 || call.size() > 4) return std::unexpected(kNotACall);
-  const Value noHoles = Value::array();
-  const Value& holes = call.size() == 4 ? call[3] : noHoles;
-  // The strings are the last ones that crossed: any before them belong to a call the page gave
-  // up on while sending it.
-  if (!holes.is_array() || holes.size() > strings.size()) return std::unexpected(kBadHoles);
-  const std::size_t first = strings.size() - holes.size();
+  if (!call.is_array() || (call.size() != 3 && call.size() != 5)) return std::unexpected(kNotACall);
+  if (call.size() == 3) return namedCall(call[0], call[1], std::move(call[2]));
+  const Value& holes = call[3];
+  const Value& number = call[4];
+  if (!holes.is_array() || holes.empty() || !number.is_number_unsigned()) return std::unexpected(kBadHoles);
+  // The strings belong to this call alone, whatever becomes of it.
+  auto strings = longStrings(number.get<std::uint64_t>(), holes.size());
+  if (!strings) return std::unexpected(std::move(strings.error()));
   Value& args = call[2];
   for (std::size_t i = 0; i < holes.size(); ++i) {
     Value* slot = args.is_array() ? slotAt(args, holes[i]) : nullptr;
     if (!slot) return std::unexpected(kBadHoles);
-    *slot = std::move(strings[first + i]);
+    *slot = std::move((*strings)[i]);
   }
   return namedCall(call[0], call[1], std::move(args));
 }

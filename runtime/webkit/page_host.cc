@@ -87,10 +87,14 @@ void PageHost::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webRe
 
   if (op == "start") {
     auto live = runtime_.lock();
+    // The secret goes to the first to ask in each page load: the runtime script, before any
+    // page code runs.
+    const auto secret = transport_->takeArgumentSecret();
     reply->resolve(Value{{"bundleURL", config_.bundleURL},
                          {"moduleName", config_.moduleName},
                          {"viewComponents", live ? describeViewComponents(*live) : Value::array()},
-                         {"initialProperties", config_.initialProperties}});
+                         {"initialProperties", config_.initialProperties},
+                         {"argumentSecret", secret ? Value(*secret) : Value()}});
   } else if (op == "bundleLoaded") {
     reply->resolve(nullptr);
     // The page sends this just before it runs the root component, in the same task; what the

@@ -32,7 +32,8 @@ struct PageConfig {
 };
 
 // The page's lifecycle, as the runtime script reports it on the "tallynestHost" message handler
-// (with reply): "start" (answered with the PageConfig), "bundleLoaded" (the transport starts
+// (with reply): "start" (answered with the PageConfig, and the transport's argument secret the
+// first time in a page load), "bundleLoaded" (the transport starts
 // delivering calls), "bundleFailed" {error} and "contentAppeared". Each new document (a reload, a
 // navigation to another of our pages) resets the runtime's page state (resetPageState) and the
 // transport's.

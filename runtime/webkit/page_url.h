@@ -15,6 +15,9 @@ namespace runtime::webkit {
 inline constexpr const char* kPageScheme = "tallynest-app";
 inline constexpr const char* kPageHost = "app";
 
+// Paths under this prefix are the host's own services, never resource files.
+inline constexpr const char* kHostPathPrefix = "/_tn/";
+
 // The public URL scheme the desktop hands to the program (a sign-in redirect, a link). Such URLs
 // reach the UI layer only as open-URL events; the web view never loads one.
 inline constexpr const char* kPublicScheme = "tallynest";

@@ -41,6 +41,8 @@ class PageWebView : public std::enable_shared_from_this<PageWebView> {
 
   WebKitWebView* webView() const { return view_.get(); }
   const std::string& resourceFolder() const { return scheme_->resourceFolder(); }
+  // Where host services under kHostPathPrefix are added.
+  ResourceSchemeHandler& scheme() const { return *scheme_; }
 
   void loadIndex();
 

@@ -44,6 +44,12 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
+void finishWithStatus(WebKitURISchemeRequest* request, unsigned status, const char* reason, const std::string& text) {
+  GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+  platform::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  finish(request, stream.get(), static_cast<gint64>(text.size()), status, reason, "text/plain; charset=utf-8");
+}
+
 std::shared_ptr<ResourceSchemeHandler> ResourceSchemeHandler::create(std::string resourceFolder) {
   return std::shared_ptr<ResourceSchemeHandler>(new ResourceSchemeHandler(std::move(resourceFolder)));
 }
@@ -57,6 +63,16 @@ void ResourceSchemeHandler::registerWith(WebKitWebContext* context) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
 }
 
+void ResourceSchemeHandler::handleHostPath(WebKitURISchemeRequest* request, const std::string& path) {
+  for (const auto& [prefix, service] : hostServices_) {
+    if (path.starts_with(prefix)) {
+      service(request);
+      return;
+    }
+  }
+  finishNotFound(request);
+}
+
 void ResourceSchemeHandler::handle(WebKitURISchemeRequest* request) {
   const char* uriText = webkit_uri_scheme_request_get_uri(request);
   platform::GUriPtr uri(uriText ? g_uri_parse(uriText, G_URI_FLAGS_ENCODED, nullptr) : nullptr);
@@ -67,6 +83,10 @@ void ResourceSchemeHandler::handle(WebKitURISchemeRequest* request) {
   }
 
   const std::string path = g_uri_get_path(uri.get());
+  if (path.starts_with(kHostPathPrefix)) {
+    handleHostPath(request, path);
+    return;
+  }
   if (path.empty() || path == "/" || path == "/index.html") {
     GBytesPtr page = embeddedPageFile(kIndexPageResource);
     if (!page) {

@@ -13,6 +13,7 @@
 #include "runtime/webkit/page_url.h"
 #include "runtime/webkit/page_web_view.h"
 #include "runtime/webkit/root_view.h"
+#include "runtime/webkit/scheme_handler.h"
 #include "runtime/view_registry.h"
 #include "runtime/webkit/webkit_transport.h"
 
@@ -55,6 +56,12 @@ std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string&
   root->addSubview(root->nativeViews_);
 
   root->transport_ = WebKitTransport::create(webView);
+  root->page_->scheme().addHostService(
+      WebKitTransport::kArgumentsPathPrefix,
+      [weakTransport = std::weak_ptr<WebKitTransport>(root->transport_)](WebKitURISchemeRequest* request) {
+        if (auto transport = weakTransport.lock()) return transport->receiveArgumentBody(request);
+        finishWithStatus(request, 404, "Not Found");
+      });
   root->runtime_ = options_.registry ? Runtime::create(root->transport_, options_.services, *options_.registry)
                                      : Runtime::create(root->transport_, options_.services);
   if (auto views = root->runtime_->viewRegistry()) views->setHostView(root->nativeViews_);

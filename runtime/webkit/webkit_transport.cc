@@ -3,40 +3,27 @@
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/base/console_log.h"
 #include "platform/base/dispatch_queue.h"
+#include "platform/base/secure_random.h"
 #include "runtime/promise.h"
 #include "runtime/webkit/call_message.h"
+#include "runtime/webkit/argument_request.h"
 #include "runtime/webkit/js_value.h"
+#include "runtime/webkit/scheme_handler.h"
 #include "runtime/webkit/script_reply.h"
 
 namespace runtime::webkit {
 namespace {
 
 constexpr const char* kInvalidMessageCode = "E_INVALID_MESSAGE";
-// The most a long string's announced length reserves at once.
-constexpr double kMaxReserve = 1024.0 * 1024 * 1024;
-
-// Asks for huge pages under a long string's reserved storage: filling tens of MiB of fresh memory
-// a page of 4 KiB at a time costs a fault each, which on the main thread adds up.
-void preferHugePages(std::string& text) {
-  const std::uintptr_t pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-  const std::uintptr_t first = (begin + pageSize - 1) & ~(pageSize - 1);
-  const std::uintptr_t end = (begin + text.capacity()) & ~(pageSize - 1);
-  // Only a hint: a kernel without transparent huge pages says no, and nothing changes.
-  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-}
-
 gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto self = SignalConnection::lock<WebKitTransport>(data);
   if (!self) {
@@ -117,19 +104,13 @@ Reply WebKitTransport::replyTo(JSCValue* message, WebKitScriptMessageReply* webR
 
 void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webReply) {
   sequence_.check("receiveMessage");
-  if (jsc_value_is_array(message)) {
-    receivePiece(message);
-    platform::GObjectPtr<JSCValue> none(jsc_value_new_null(jsc_value_get_context(message)));
-    webkit_script_message_reply_return_value(webReply, none.get());
-    return;
-  }
   Reply reply = replyTo(message, webReply);
   std::expected<CallMessage, std::string> call = std::unexpected("A native call must be an object");
   if (jsc_value_is_string(message)) {
     platform::GCharPtr text(jsc_value_to_string(message));
-    call = callFromText(text ? text.get() : "", pieceStrings_);
+    call = callFromText(text ? text.get() : "",
+                        [this](std::uint64_t number, std::size_t count) { return bodies_.take(number, count); });
   } else if (auto value = valueFromJS(message)) {
-    pieceStrings_.clear();
     call = callFromObject(std::move(*value));
   }
   if (!call) return makePromise(std::move(reply), ReplyThread::Settling).reject(kInvalidMessageCode, std::move(call.error()));
@@ -139,44 +120,38 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
   delegate_->transportDidReceiveCall(std::move(*call), std::move(reply));
 }
 
-void WebKitTransport::receivePiece(JSCValue* message) {
-  platform::GObjectPtr<JSCValue> text(jsc_value_object_get_property_at_index(message, 0));
-  platform::GObjectPtr<JSCValue> length(jsc_value_object_get_property_at_index(message, 1));
-  if (!text || !jsc_value_is_string(text.get())) {
-    // Not a piece of anything: the call it belonged to finds its strings missing.
-    pieceStrings_.clear();
-    return;
+void WebKitTransport::newArgumentSecret() {
+  std::array<std::uint8_t, 32> bytes{};
+  // Without the kernel's generator no secret is made, and no body is read.
+  argumentSecret_.clear();
+  argumentSecretHandedOut_ = false;
+  if (!platform::secureRandomBytes(bytes)) return;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const std::uint8_t byte : bytes) {
+    argumentSecret_.push_back(kHex[byte >> 4]);
+    argumentSecret_.push_back(kHex[byte & 15]);
   }
-  if (length && jsc_value_is_number(length.get())) {
-    // The first piece of a call: what an earlier call left unfinished goes.
-    platform::GObjectPtr<JSCValue> firstOfCall(jsc_value_object_get_property_at_index(message, 2));
-    if (firstOfCall && jsc_value_is_boolean(firstOfCall.get()) && jsc_value_to_boolean(firstOfCall.get())) {
-      pieceStrings_.clear();
-    }
-    pieceStrings_.emplace_back();
-    // The length counts UTF-16 units, never more than the UTF-8 bytes: a lower bound to reserve.
-    const double units = jsc_value_to_double(length.get());
-    if (units > 0 && units <= kMaxReserve) {
-      try {
-        pieceStrings_.back().reserve(static_cast<std::size_t>(units));
-        preferHugePages(pieceStrings_.back());
-      } catch (const std::exception&) {
-        // Too much to ask at once: the pieces grow the string as they come.
-      }
-    }
-  } else if (pieceStrings_.empty()) {
-    return;
+}
+
+std::optional<std::string> WebKitTransport::takeArgumentSecret() {
+  sequence_.check("takeArgumentSecret");
+  if (argumentSecretHandedOut_ || argumentSecret_.empty()) return std::nullopt;
+  argumentSecretHandedOut_ = true;
+  return argumentSecret_;
+}
+
+void WebKitTransport::receiveArgumentBody(WebKitURISchemeRequest* request) {
+  sequence_.check("receiveArgumentBody");
+  // Nothing of the body is touched before the request proves the runtime script made it.
+  if (!provesSecret(request, view_.get(), argumentSecret_, kArgumentSecretHeader)) {
+    return finishWithStatus(request, 403, "Forbidden");
   }
-  GBytes* bytes = jsc_value_to_string_as_bytes(text.get());
-  if (!bytes) return;
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  try {
-    if (data) pieceStrings_.back().append(data, size);
-  } catch (const std::exception&) {
-    pieceStrings_.clear();
-  }
-  g_bytes_unref(bytes);
+  const auto place = argumentPlace(webkit_uri_scheme_request_get_path(request), kArgumentsPathPrefix);
+  if (!place) return finishWithStatus(request, 404, "Not Found");
+  auto body = readBody(request, kMaxBodyBytes);
+  if (!body) return finishWithStatus(request, 400, "Bad Request", body.error());
+  if (auto refusal = bodies_.add(*place, *body)) return finishWithStatus(request, 400, "Bad Request", *refusal);
+  finishWithStatus(request, 204, "No Content");
 }
 
 void WebKitTransport::callFunction(const std::string& module, const std::string& method, const Value& args,
@@ -238,7 +213,8 @@ void WebKitTransport::pageWillLoad() {
   stream_->flush();
   // Calls queued before the first document are for it; later ones were for the page now leaving.
   if (generation_ > 0) dropOldPageCalls();
-  pieceStrings_.clear();
+  bodies_.reset();
+  newArgumentSecret();
   ++generation_;
   state_ = PageState::Loading;
 }
@@ -255,7 +231,10 @@ void WebKitTransport::pageWillNotRun() {
   stream_->flush();
   state_ = PageState::Absent;
   dropOldPageCalls();
-  pieceStrings_.clear();
+  bodies_.reset();
+  // No page runs to send bodies.
+  newArgumentSecret();
+  argumentSecretHandedOut_ = true;
 }
 
 void WebKitTransport::dropOldPageCalls() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,12 @@
 #include "platform/gtk/signal_connection.h"
 #include "runtime/outbound_stream.h"
 #include "runtime/transport.h"
+#include "runtime/webkit/argument_bodies.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace runtime::webkit {
 
@@ -25,11 +28,17 @@ using platform::gtk::SignalConnection;
 // The runtime's transport over one WebKitWebView.
 //
 // Calls in: the page posts each call to the script message handler "tallynest", registered with
-// reply, as the JSON text [module, method, args, holes] (or as an object {module, method, args}).
-// A string argument too long for one message crosses before its call as pieces, each a message
-// [text, length, firstOfCall] (the first of a string, with the string's length, and whether it
-// starts a call's strings) or [text] (the rest); holes lists, in the order of the strings, the
-// path through args where each goes. Each call becomes
+// reply, as the JSON text [module, method, args] or [module, method, args, holes, number] (or as
+// an object {module, method, args}). A string argument too long for one message crosses before
+// its call as page-scheme POST bodies to kArgumentsPathPrefix + "<number>/<string>/<offset>/
+// <length>": the call's number, the string's index among the call's, the UTF-16 offset where the
+// body starts and the string's length; the web process encodes the text, so the host's main
+// thread only reads bytes. Only a request carrying the page load's argument secret in the
+// kArgumentSecretHeader header is read (a Blob body would crash the engine as it is read, and
+// page code cannot know the secret): any other is refused unread. A body is answered 204, or 400
+// with the text of the bound it breaks (see ArgumentBodies); the call is then refused with
+// "E_INVALID_MESSAGE" and that text. holes lists, in the order of the strings, the path through
+// args where each goes. Each call becomes
 // one CallMessage for the delegate, and its Reply settles the page's promise with {ok: true,
 // value} or {ok: false, code, message, error}, as JSON text. A malformed message, a call with no
 // delegate, and a Reply dropped unanswered are all answered with a rejection, so no page promise
@@ -95,6 +104,30 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
     return evaluations_;
   }
 
+  // Where the page posts the bodies of long strings, and the header that proves the runtime
+  // script sent them.
+  static constexpr const char* kArgumentsPathPrefix = "/_tn/args/";
+  static constexpr const char* kArgumentSecretHeader = "TN-Argument-Secret";
+  // The most text the long strings of one call may hold together (see ArgumentBodies).
+  static constexpr std::size_t kMaxLongStringBytes = ArgumentBodies::kMaxBytes;
+  // The runtime script sends at most 1 Mi UTF-16 units a body, at most 3 bytes of UTF-8 a unit.
+  static constexpr std::size_t kMaxBodyBytes = 3u << 20;
+  // The storage the long strings of the call being sent hold now.
+  std::size_t heldLongStringBytes() const {
+    sequence_.check("heldLongStringBytes");
+    return bodies_.heldBytes();
+  }
+
+  // The secret of the current page load, handed out once: to the runtime script, which asks
+  // before the bundle runs. None once handed out.
+  std::optional<std::string> takeArgumentSecret();
+  // The secret, for tests that act as the runtime script.
+  const std::string& argumentSecret() const {
+    sequence_.check("argumentSecret");
+    return argumentSecret_;
+  }
+  // From the page scheme, for a request under kArgumentsPathPrefix: finishes it.
+  void receiveArgumentBody(WebKitURISchemeRequest* request);
   // From the "script-message-with-reply-received" signal.
   void receiveMessage(JSCValue* message, WebKitScriptMessageReply* reply);
 
@@ -111,7 +144,7 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   void wait(OutboundStream::Item item);
   void dropOldPageCalls();
   void deliver();
-  void receivePiece(JSCValue* message);
+  void newArgumentSecret();
   Reply replyTo(JSCValue* message, WebKitScriptMessageReply* webReply);
 
   platform::GObjectPtr<WebKitWebView> view_;
@@ -124,8 +157,10 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   std::size_t waitingOthers_ = 0;  // entries of waiting_ that do not outlive their page
   bool overflowReported_ = false;
   std::size_t evaluations_ = 0;
-  // The long strings of the call the page is sending, each gathered from its pieces.
-  std::vector<std::string> pieceStrings_;
+  // The long strings of the call the page is sending, each gathered from its bodies.
+  ArgumentBodies bodies_;
+  std::string argumentSecret_;
+  bool argumentSecretHandedOut_ = false;
   [[no_unique_address]] platform::SequenceChecker sequence_{"WebKitTransport", platform::DispatchQueue::main()};
 };
 

@@ -235,9 +235,9 @@ TEST_F(TransportTest, AnswersAndEventsFromSeveralThreadsReachThePageInOrder) {
 }
 
 // As the runtime script sends them: strings of more than 64 Ki UTF-16 units cross before their
-// call, in pieces of 512 Ki units.
+// call, as page-scheme bodies of 1 Mi units.
 constexpr std::size_t kLong = 64 * 1024;
-constexpr std::size_t kPiece = 512 * 1024;
+constexpr std::size_t kPiece = 1024 * 1024;
 
 // Long strings arrive whole, in their places, as UTF-8.
 TEST_F(TransportTest, LongStringArgumentsArriveWholeInTheirPlaces) {
@@ -296,16 +296,36 @@ TEST_F(TransportTest, ACallDoesNotOvertakeOneWhoseLongStringIsStillGoingOut) {
   EXPECT_EQ(order, Value::array({"long", "short"}));
 }
 
-// Pieces whose call never came (its page gave up sending it) are not taken for the next call's.
-TEST_F(TransportTest, PiecesOfACallNeverMadeAreDropped) {
+// Bodies that come late for a call already made (the runtime script gave up waiting for them)
+// are refused, and the next call's strings are its own.
+TEST_F(TransportTest, LateBodiesOfACallAlreadyMadeAreRefused) {
+  auto transport = std::dynamic_pointer_cast<WebKitTransport>(startedRuntime_->transport());
+  ASSERT_TRUE(transport);
   const auto seen = inPage(
-      "const channel = window.webkit.messageHandlers.tallynest;"
-      "await channel.postMessage(['left over', 9, true]);"
-      "const short = await TNRuntime.NativeModules.TNTestEcho.echo('short');"
-      "await channel.postMessage(['left over', 9, true]);"
-      "const long = await TNRuntime.NativeModules.TNTestEcho.measure('y'.repeat(" + std::to_string(kLong + 1) + "));"
-      "return [short, long];");
-  EXPECT_EQ(seen, Value::array({"short", TestEchoModule::measured(Value(std::string(kLong + 1, 'y')))}));
+      "const late = async (call) => (await fetch('/_tn/args/' + call + '/0/0/9', {method: 'POST',"
+      "    headers: {'TN-Argument-Secret': '" + transport->argumentSecret() + "'}, body: 'left over'})).status;"
+      "const echo = TNRuntime.NativeModules.TNTestEcho;"
+      "const first = await echo.measure('y'.repeat(" + std::to_string(kLong + 1) + "));"
+      "const refused = await late(1);"
+      "const second = await echo.measure('z'.repeat(" + std::to_string(kLong + 1) + "));"
+      "return [first, refused, second];");
+  EXPECT_EQ(seen, Value::array({TestEchoModule::measured(Value(std::string(kLong + 1, 'y'))), 400,
+                                TestEchoModule::measured(Value(std::string(kLong + 1, 'z')))}));
+}
+
+// A page that goes away while its long string is crossing: the call is dropped with its page,
+// nothing of it is held, and the next page calls as before.
+TEST_F(TransportTest, APageThatGoesAwayMidCallLeavesNothingBehind) {
+  auto transport = std::dynamic_pointer_cast<WebKitTransport>(startedRuntime_->transport());
+  ASSERT_TRUE(transport);
+  const std::size_t loads = seen(kBundleDidLoadNotification).size();
+  ASSERT_TRUE(inPage("TNRuntime.NativeModules.TNTestEcho.measure('m'.repeat(" + std::to_string(kPiece * 40) + "));"
+                     "setTimeout(() => location.reload(), 0); return true;"));
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return seen(kBundleDidLoadNotification).size() > loads; }));
+  EXPECT_EQ(transport->heldLongStringBytes(), 0u);
+  EXPECT_EQ(inPage("return (await TNRuntime.NativeModules.TNTestEcho.measure('k'.repeat(" + std::to_string(kPiece + 1) +
+                   "))).bytes;"),
+            Value(kPiece + 1));
 }
 
 TEST_F(TransportTest, LinkingOpensWebLinksThroughTheWorkspaceAndRefusesOthers) {
