@@ -197,6 +197,45 @@
     setTimeout(() => { throw e; }, 0);
   }
 
+  // --- files the user picked -----------------------------------------------------------------
+
+  // The host serves the files the user picked for this page under the page's own origin; any
+  // other file stays out of reach, as file:// URLs are. fetch and XMLHttpRequest take a picked
+  // file's file:// URL (as TNDocumentPicker.pick resolves it) and read it from there.
+  const PICKED_PATH = '/_tn/picked';
+
+  // The page URL that serves a local file:// URL, or null for any other URL.
+  function pickedFileURL(input) {
+    let url;
+    try {
+      url = new URL(String(input), document.baseURI);
+    } catch (e) {
+      return null;
+    }
+    if (url.protocol !== 'file:' || (url.hostname !== '' && url.hostname !== 'localhost')) return null;
+    return location.protocol + '//' + location.host + PICKED_PATH + url.pathname;
+  }
+
+  const pageFetch = window.fetch;
+  if (typeof pageFetch === 'function') {
+    window.fetch = function fetch(input, init) {
+      if (input instanceof Request) {
+        const mapped = pickedFileURL(input.url);
+        if (mapped) input = new Request(mapped, input);
+      } else {
+        const mapped = pickedFileURL(input);
+        if (mapped) input = mapped;
+      }
+      return pageFetch.call(this, input, init);
+    };
+  }
+
+  const requestOpen = XMLHttpRequest.prototype.open;
+  XMLHttpRequest.prototype.open = function open(method, url, ...rest) {
+    const mapped = pickedFileURL(url);
+    return requestOpen.call(this, method, mapped || url, ...rest);
+  };
+
   // --- native modules -------------------------------------------------------------------------
 
   function moduleProxy(moduleName) {

@@ -15,6 +15,10 @@ namespace runtime::webkit {
 inline constexpr const char* kPageScheme = "tallynest-app";
 inline constexpr const char* kPageHost = "app";
 
+// What the page scheme serves that is not a resource lives under this path (picked files under
+// "/_tn/picked/"); it is looked at before the resources, so no resource file can shadow it.
+inline constexpr const char* kHostPathPrefix = "/_tn/";
+
 // The public URL scheme the desktop hands to the program (a sign-in redirect, a link). Such URLs
 // reach the UI layer only as open-URL events; the web view never loads one.
 inline constexpr const char* kPublicScheme = "tallynest";

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/webkit/host_paths.h"
 #include "runtime/webkit/page_url.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -10,12 +11,13 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace runtime::webkit {
 
-// Serves our URI scheme to one web context: "/" and "/index.html" from the page built into the
-// program, every other path only from the resources folder (see resolveResourcePath), 404 for
-// anything else. Main thread, like the web context that calls it.
+// Serves our URI scheme to one web context: paths under kHostPathPrefix from the host's
+// services (hostPaths), "/" and "/index.html" from the page built into the program, every other
+// path only from the resources folder (see resolveResourcePath), 404 for anything else. Main
+// thread, like the web context that calls it.
 class ResourceSchemeHandler : public std::enable_shared_from_this<ResourceSchemeHandler> {
  public:
-  static std::shared_ptr<ResourceSchemeHandler> create(std::string resourceFolder);
+  static std::shared_ptr<ResourceSchemeHandler> create(std::string resourceFolder, HostPaths hostPaths = {});
 
   // Registers the scheme on context, marked secure and CORS-enabled so the page may fetch from
   // it. A context takes one handler per scheme; the context keeps only a weak handle to us.
@@ -26,9 +28,11 @@ class ResourceSchemeHandler : public std::enable_shared_from_this<ResourceScheme
   void handle(WebKitURISchemeRequest* request);
 
  private:
-  explicit ResourceSchemeHandler(std::string resourceFolder) : resourceFolder_(std::move(resourceFolder)) {}
+  ResourceSchemeHandler(std::string resourceFolder, HostPaths hostPaths)
+      : resourceFolder_(std::move(resourceFolder)), hostPaths_(std::move(hostPaths)) {}
 
   const std::string resourceFolder_;
+  const HostPaths hostPaths_;
 };
 
 }  // namespace runtime::webkit

@@ -32,11 +32,12 @@ HeadlessDriver::HeadlessDriver(Output output, std::shared_ptr<platform::Scripted
   });
   workspace_->setObserver([this](const platform::URL& url, bool) { output_(Value{{"workspaceOpened", url.absoluteString()}}); });
   panels_->setObserver([this](const platform::PanelSettings& settings) { output_(panelShownLine(settings)); });
-  // No window, video or icon here: no defaults to keep a frame in, no players, no image decoding.
+  // No window, video, icon or page here: no defaults to keep a frame in, no players, no image
+  // decoding, no page to read picked files.
   runtime_ = runtime::Runtime::create(
       transport_, {.panels = panels_, .workspace = workspace_, .bundle = std::move(bundle), .files = std::move(files),
                    .defaults = nullptr, .players = nullptr, .images = nullptr,
-                   .links = std::make_shared<runtime::LinkInbox>()});
+                   .links = std::make_shared<runtime::LinkInbox>(), .pickedFiles = nullptr});
 }
 
 HeadlessDriver::~HeadlessDriver() {

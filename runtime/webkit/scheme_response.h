@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include <glib.h>
+
+typedef struct _GInputStream GInputStream;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace runtime::webkit {
+
+// Answers one request of the page scheme with body (length bytes, -1 when unknown), a status,
+// the media type and the length as headers, and no caching: what the scheme serves may change
+// between launches. Main thread, like the request.
+void finishSchemeResponse(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, guint status,
+                          const char* reason, const std::string& mimeType);
+
+// An empty 404.
+void finishSchemeNotFound(WebKitURISchemeRequest* request);
+
+// Fails the load: the page's fetch rejects, its XMLHttpRequest reports an error.
+void finishSchemeError(WebKitURISchemeRequest* request, const std::string& message);
+
+}  // namespace runtime::webkit
