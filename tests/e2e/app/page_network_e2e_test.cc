@@ -193,11 +193,12 @@ TEST_F(PageNetworkTest, ACookieOutlivesTheLaunchAndTheEnginesFilesAreTheUsersAlo
     EXPECT_EQ(modeOf(folder), 0700u) << folder;
   }
   EXPECT_TRUE(g_file_test((data + "/web/cookies.sqlite").c_str(), G_FILE_TEST_IS_REGULAR));
-  for (const std::string& folder : {data, cache}) {
+  // The engine's own folders; the program keeps other things beside them (its icon).
+  for (const std::string& folder : {data + "/web", cache + "/web"}) {
     std::vector<std::string> open;
     int files = 0;
     collectOpenEntries(folder, open, files);
-    if (folder == data) {
+    if (folder == data + "/web") {
       EXPECT_GT(files, 0) << folder;
     }
     EXPECT_TRUE(open.empty()) << testing::PrintToString(open);
