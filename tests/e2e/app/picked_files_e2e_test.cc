@@ -132,8 +132,13 @@ TEST_F(PickedFilesTest, OnlyThePickedFileIsReadableAndOnlyUntilTheReload) {
   replaceOnce(bundle, "OTHER", "'" + folder() + "/secret.csv'");
   const std::string bundlePath = session.home() + "/picked.jsbundle";
   std::ofstream(bundlePath) << bundle;
+  const std::string staged = tn::testing::stagedProgramWithBundle(session, "picked", bundlePath);
+  // A resource file under the host's prefix stands in for nothing.
+  const std::string shadow = session.home() + "/staged-picked/share/tallynest/_tn/nothing";
+  g_mkdir_with_parents(shadow.c_str(), 0700);
+  ASSERT_TRUE(g_file_set_contents((shadow + "/here").c_str(), "shadow", -1, nullptr));
   PageConsole console(session.home() + "/console.txt");
-  ProgramRun program(session, tn::testing::stagedProgramWithBundle(session, "picked", bundlePath), console.options());
+  ProgramRun program(session, staged, console.options());
 
   ASSERT_TRUE(tn::testing::chooseInOpenDialog(session, program.pid(), kOpenTitle, picked())) << console.text();
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return console.has("TNPicked done"); }, 60s)) << console.text();
