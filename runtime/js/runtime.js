@@ -216,14 +216,85 @@
     return location.protocol + '//' + location.host + PICKED_PATH + url.pathname;
   }
 
+  // A pick is read in pieces of this size, the next one asked for as the page starts on one, so
+  // at most two are in flight: the engine buffers what the host hands it without limit, so the
+  // page's pace, not the disk's, must set how much of the file is on its way.
+  const PICKED_PIECE = 4 * 1024 * 1024;
+
   const pageFetch = window.fetch;
+
+  function piece(url, from, to, signal) {
+    return pageFetch(url, { headers: { Range: 'bytes=' + from + '-' + (to - 1) }, signal: signal });
+  }
+
+  // "bytes <first>-<last>/<total>" as numbers, or null.
+  function rangeOf(answer) {
+    const found = /^bytes (\d+)-(\d+)\/(\d+)$/.exec(answer.headers.get('Content-Range') || '');
+    return found ? { first: Number(found[1]), last: Number(found[2]), total: Number(found[3]) } : null;
+  }
+
+  // The whole picked file as one response (its media type, its length), read piece by piece as
+  // the page consumes the body. An error answer, or a file with nothing in it, comes as it is.
+  async function readPicked(url, signal) {
+    const first = await piece(url, 0, PICKED_PIECE, signal);
+    const firstRange = rangeOf(first);
+    if (first.status !== 206 || !firstRange || firstRange.first !== 0) return first;
+    const total = firstRange.total;
+    const changed = () => new TypeError('The picked file changed while it was read');
+    let offset = 0;      // bytes handed to the page
+    let reader = null;   // the piece being read
+    let pieceEnd = 0;    // where it ends
+    let coming = Promise.resolve(first);
+    const body = new ReadableStream({
+      async pull(controller) {
+        for (;;) {
+          if (!reader) {
+            if (offset >= total) {
+              controller.close();
+              return;
+            }
+            const answer = await coming;
+            const range = answer.status === 206 ? rangeOf(answer) : null;
+            // A file changed or gone since the read began fails the body, as a read from disk would.
+            if (!range || range.first !== offset || range.total !== total) throw changed();
+            reader = answer.body.getReader();
+            pieceEnd = range.last + 1;
+            coming = pieceEnd < total ? piece(url, pieceEnd, Math.min(pieceEnd + PICKED_PIECE, total), signal) : null;
+            if (coming) coming.catch(() => {});  // seen when its turn comes
+          }
+          const { done, value } = await reader.read();
+          if (done) {
+            reader = null;
+            if (offset !== pieceEnd) throw changed();
+            continue;
+          }
+          offset += value.byteLength;
+          controller.enqueue(value);
+          return;
+        }
+      },
+      cancel() {
+        if (reader) reader.cancel().catch(() => {});
+      },
+    }, { highWaterMark: 0 });
+    return new Response(body, {
+      status: 200,
+      statusText: 'OK',
+      headers: { 'Content-Type': first.headers.get('Content-Type'), 'Content-Length': String(total) },
+    });
+  }
+
   if (typeof pageFetch === 'function') {
     window.fetch = function fetch(input, init) {
+      let mapped = null;
       if (input instanceof Request) {
-        const mapped = pickedFileURL(input.url);
+        mapped = pickedFileURL(input.url);
+        if (mapped && input.method === 'GET' && !(init && init.method)) return readPicked(mapped, input.signal);
         if (mapped) input = new Request(mapped, input);
       } else {
-        const mapped = pickedFileURL(input);
+        mapped = pickedFileURL(input);
+        const method = init && init.method ? String(init.method).toUpperCase() : 'GET';
+        if (mapped && method === 'GET') return readPicked(mapped, init && init.signal);
         if (mapped) input = mapped;
       }
       return pageFetch.call(this, input, init);

@@ -3,10 +3,12 @@
 #include <gio/gio.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/base/glib_ptr.h"
 #include "runtime/picked_files.h"
+#include "runtime/webkit/picked_file_stream.h"
 #include "runtime/webkit/scheme_response.h"
 
 namespace runtime::webkit {
@@ -25,21 +27,41 @@ void servePickedFile(WebKitURISchemeRequest* request, const std::shared_ptr<Pick
     finishSchemeError(request, "Not a file the user picked");
     return;
   }
-  platform::GObjectPtr<GFile> gfile(g_file_new_for_path(file->path.c_str()));
   GError* error = nullptr;
-  platform::GObjectPtr<GFileInputStream> stream(g_file_read(gfile.get(), nullptr, &error));
-  platform::GObjectPtr<GFileInfo> info(
-      stream ? g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                              nullptr, &error)
-             : nullptr);
-  if (!info || g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) {
-    const std::string why = error ? error->message : "Not a regular file";
+  long long size = 0;
+  platform::GObjectPtr<GInputStream> stream(openPickedFileStream(file->path.c_str(), &size, &error));
+  if (!stream) {
+    const std::string why = error ? error->message : "unknown error";
     g_clear_error(&error);
     finishSchemeError(request, "The picked file cannot be read: " + why);
     return;
   }
-  finishSchemeResponse(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()), 200, "OK",
-                       file->mediaType.empty() ? "application/octet-stream" : file->mediaType);
+  const std::string type = file->mediaType.empty() ? "application/octet-stream" : file->mediaType;
+  // One range of the file, as the runtime script reads a large pick piece by piece; anything
+  // else (several ranges, one past the end) gets the whole file.
+  SoupRange* ranges = nullptr;
+  int count = 0;
+  SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
+  if (asked && size > 0 && soup_message_headers_get_ranges(asked, size, &ranges, &count) && count == 1 &&
+      ranges[0].start < size) {
+    const long long start = ranges[0].start;
+    const long long length = std::min<long long>(ranges[0].end, size - 1) - start + 1;
+    soup_message_headers_free_ranges(asked, ranges);
+    ranges = nullptr;
+    stream.reset(openPickedFileRange(file->path.c_str(), start, length, &error));
+    if (!stream) {
+      const std::string why = error ? error->message : "unknown error";
+      g_clear_error(&error);
+      finishSchemeError(request, "The picked file cannot be read: " + why);
+      return;
+    }
+    const std::string range = "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" +
+                              std::to_string(size);
+    finishSchemeResponse(request, stream.get(), length, 206, "Partial Content", type, {{"Content-Range", range}});
+    return;
+  }
+  if (ranges) soup_message_headers_free_ranges(asked, ranges);
+  finishSchemeResponse(request, stream.get(), size, 200, "OK", type);
 }
 
 }  // namespace runtime::webkit

@@ -8,7 +8,8 @@
 namespace runtime::webkit {
 
 void finishSchemeResponse(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, guint status,
-                          const char* reason, const std::string& mimeType) {
+                          const char* reason, const std::string& mimeType,
+                          const std::vector<std::pair<std::string, std::string>>& extraHeaders) {
   platform::GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body, length));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
   webkit_uri_scheme_response_set_content_type(response.get(), mimeType.c_str());
@@ -17,6 +18,7 @@ void finishSchemeResponse(WebKitURISchemeRequest* request, GInputStream* body, g
   // Headers set here replace the response's own, so the type and length go in as well.
   soup_message_headers_set_content_type(headers, mimeType.c_str(), nullptr);
   if (length >= 0) soup_message_headers_set_content_length(headers, length);
+  for (const auto& [name, value] : extraHeaders) soup_message_headers_replace(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

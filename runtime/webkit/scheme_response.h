@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <glib.h>
 
@@ -12,8 +14,10 @@ namespace runtime::webkit {
 // Answers one request of the page scheme with body (length bytes, -1 when unknown), a status,
 // the media type and the length as headers, and no caching: what the scheme serves may change
 // between launches. Main thread, like the request.
+// Extra headers (name, value) go with them.
 void finishSchemeResponse(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, guint status,
-                          const char* reason, const std::string& mimeType);
+                          const char* reason, const std::string& mimeType,
+                          const std::vector<std::pair<std::string, std::string>>& extraHeaders = {});
 
 // An empty 404.
 void finishSchemeNotFound(WebKitURISchemeRequest* request);

@@ -104,7 +104,8 @@ class PickedFilesTest : public ::testing::Test {
   void SetUp() override {
     tn::testing::settleGtkForScreenshots(session);
     g_mkdir_with_parents(folder().c_str(), 0700);
-    contents = tn::testing::HttpTestServer::patternBytes(3 * 1024 * 1024 + 17);
+    // More than two of the pieces the runtime script reads a pick in, and not a whole number of them.
+    contents = tn::testing::HttpTestServer::patternBytes(9 * 1024 * 1024 + 17);
     std::ofstream(picked(), std::ios::binary) << contents;
     std::ofstream(folder() + "/secret.csv") << "not for the page\n";
   }
