@@ -216,10 +216,11 @@
     return location.protocol + '//' + location.host + PICKED_PATH + url.pathname;
   }
 
-  // A pick is read in pieces of this size, the next one asked for as the page starts on one, so
-  // at most two are in flight: the engine buffers what the host hands it without limit, so the
-  // page's pace, not the disk's, must set how much of the file is on its way.
-  const PICKED_PIECE = 4 * 1024 * 1024;
+  // A pick is read in pieces of this size, with at most PICKED_AHEAD more asked for while the
+  // page takes one: the engine buffers what the host hands it without limit, so the page's pace,
+  // not the disk's, must set how much of the file is on its way.
+  const PICKED_PIECE = 2 * 1024 * 1024;
+  const PICKED_AHEAD = 3;
 
   const pageFetch = window.fetch;
 
@@ -244,7 +245,16 @@
     let offset = 0;      // bytes handed to the page
     let reader = null;   // the piece being read
     let pieceEnd = 0;    // where it ends
-    let coming = Promise.resolve(first);
+    let asked = firstRange.last + 1;  // where the next piece to ask for starts
+    const coming = [Promise.resolve(first)];
+    const askAhead = () => {
+      while (coming.length < PICKED_AHEAD && asked < total) {
+        const request = piece(url, asked, Math.min(asked + PICKED_PIECE, total), signal);
+        request.catch(() => {});  // seen when its turn comes
+        coming.push(request);
+        asked = Math.min(asked + PICKED_PIECE, total);
+      }
+    };
     const body = new ReadableStream({
       async pull(controller) {
         for (;;) {
@@ -253,14 +263,13 @@
               controller.close();
               return;
             }
-            const answer = await coming;
-            const range = answer.status === 206 ? rangeOf(answer) : null;
+            const answer = await coming.shift();
+            askAhead();
+            const range = answer && answer.status === 206 ? rangeOf(answer) : null;
             // A file changed or gone since the read began fails the body, as a read from disk would.
             if (!range || range.first !== offset || range.total !== total) throw changed();
             reader = answer.body.getReader();
             pieceEnd = range.last + 1;
-            coming = pieceEnd < total ? piece(url, pieceEnd, Math.min(pieceEnd + PICKED_PIECE, total), signal) : null;
-            if (coming) coming.catch(() => {});  // seen when its turn comes
           }
           const { done, value } = await reader.read();
           if (done) {
