@@ -12,6 +12,16 @@
 #include "runtime/webkit/scheme_response.h"
 
 namespace runtime::webkit {
+namespace {
+
+// Fails the load with why the file could not be opened (a file moved or deleted since the pick).
+void failRead(WebKitURISchemeRequest* request, GError*& error) {
+  const std::string why = error ? error->message : "unknown error";
+  g_clear_error(&error);
+  finishSchemeError(request, "The picked file cannot be read: " + why);
+}
+
+}  // namespace
 
 void servePickedFile(WebKitURISchemeRequest* request, const std::shared_ptr<PickedFiles>& picked, std::string_view rest) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -31,9 +41,7 @@ void servePickedFile(WebKitURISchemeRequest* request, const std::shared_ptr<Pick
   long long size = 0;
   platform::GObjectPtr<GInputStream> stream(openPickedFileStream(file->path.c_str(), &size, &error));
   if (!stream) {
-    const std::string why = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    finishSchemeError(request, "The picked file cannot be read: " + why);
+    failRead(request, error);
     return;
   }
   const std::string type = file->mediaType.empty() ? "application/octet-stream" : file->mediaType;
@@ -50,9 +58,7 @@ void servePickedFile(WebKitURISchemeRequest* request, const std::shared_ptr<Pick
     ranges = nullptr;
     stream.reset(openPickedFileRange(file->path.c_str(), start, length, &error));
     if (!stream) {
-      const std::string why = error ? error->message : "unknown error";
-      g_clear_error(&error);
-      finishSchemeError(request, "The picked file cannot be read: " + why);
+      failRead(request, error);
       return;
     }
     const std::string range = "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" +
@@ -61,7 +67,16 @@ void servePickedFile(WebKitURISchemeRequest* request, const std::shared_ptr<Pick
     return;
   }
   if (ranges) soup_message_headers_free_ranges(asked, ranges);
-  finishSchemeResponse(request, stream.get(), size, 200, "OK", type);
+  // The whole file at once (an XMLHttpRequest, a fetch of the page's own): a GIO file stream,
+  // whose reads on a worker thread are slower than the engine takes them, so the engine is never
+  // handed much more than it has passed on.
+  platform::GObjectPtr<GFile> whole(g_file_new_for_path(file->path.c_str()));
+  platform::GObjectPtr<GFileInputStream> paced(g_file_read(whole.get(), nullptr, &error));
+  if (!paced) {
+    failRead(request, error);
+    return;
+  }
+  finishSchemeResponse(request, G_INPUT_STREAM(paced.get()), size, 200, "OK", type);
 }
 
 }  // namespace runtime::webkit
