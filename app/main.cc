@@ -11,6 +11,7 @@
 #include "platform/ui/workspace.h"
 #include "runtime/host_services.h"
 #include "runtime/link_inbox.h"
+#include "runtime/picked_files.h"
 #include "runtime/runtime.h"
 #include "runtime/webkit/webkit_root_view_factory.h"
 
@@ -19,7 +20,8 @@ namespace {
 // What the desktop program gives its delegate and its runtimes: the desktop's file choosers and
 // its handlers for files and URLs, the installed resources, the user's folders and defaults,
 // GTK's video players and image decoding, the inbox of the URLs the desktop asks the program to
-// open, and the desktop's Secret Service for the UI layer's secrets.
+// open, the desktop's Secret Service for the UI layer's secrets, and the files the user picked for
+// the page.
 runtime::HostServices desktopServices() {
   return {.panels = std::make_shared<platform::gtk::FileChooserPresenter>(),
           .workspace = std::make_shared<platform::GioWorkspace>(),
@@ -29,7 +31,8 @@ runtime::HostServices desktopServices() {
           .players = platform::gtk::gtkPlayerPeers(),
           .images = platform::gtk::makeImageDecoder(),
           .links = std::make_shared<runtime::LinkInbox>(),
-          .keychain = std::make_shared<platform::SecretServiceKeychain>()};
+          .keychain = std::make_shared<platform::SecretServiceKeychain>(),
+          .pickedFiles = std::make_shared<runtime::PickedFiles>()};
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ class Workspace;
 namespace runtime {
 
 class LinkInbox;
+class PickedFiles;
 
 // The host's services that modules, views, the page host and the application delegate use, built
 // once by each program's wiring (the desktop program, tn-headless, each test fixture) and handed
@@ -35,6 +36,7 @@ struct HostServices {
   std::shared_ptr<platform::ImageDecoder> images;    // decodes the application's icon; null: no pixels
   std::shared_ptr<LinkInbox> links;                  // URLs on their way to the page
   std::shared_ptr<platform::Keychain> keychain;      // the UI layer's secrets; null: TNKeychain refuses
+  std::shared_ptr<PickedFiles> pickedFiles;          // files the user picked, readable by the page; null: none
 };
 
 }  // namespace runtime

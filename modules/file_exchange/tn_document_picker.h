@@ -7,6 +7,7 @@
 
 // Lets the user choose one file to upload with the open panel and answers with its location,
 // name and media type, or null when the user cancels; it never rejects and never reads the file.
+// Each chosen file is reported to the host's picked files, which let the page read it.
 // Threads: its method queue is the main queue; the panel's answer arrives there too. No state
 // outlives a call.
 class TNDocumentPicker : public runtime::NativeModule {

@@ -218,6 +218,125 @@
     setTimeout(() => { throw e; }, 0);
   }
 
+  // --- files the user picked -----------------------------------------------------------------
+
+  // The host serves the files the user picked for this page under the page's own origin; any
+  // other file stays out of reach, as file:// URLs are. fetch and XMLHttpRequest take a picked
+  // file's file:// URL (as TNDocumentPicker.pick resolves it) and read it from there.
+  const PICKED_PATH = '/_tn/picked';
+
+  // The page URL that serves a local file:// URL, or null for any other URL.
+  function pickedFileURL(input) {
+    let url;
+    try {
+      url = new URL(String(input), document.baseURI);
+    } catch (e) {
+      return null;
+    }
+    if (url.protocol !== 'file:' || (url.hostname !== '' && url.hostname !== 'localhost')) return null;
+    return location.protocol + '//' + location.host + PICKED_PATH + url.pathname;
+  }
+
+  // A pick is read in pieces of this size, with at most PICKED_AHEAD more asked for while the
+  // page takes one: the engine buffers what the host hands it without limit, so the page's pace,
+  // not the disk's, must set how much of the file is on its way.
+  const PICKED_PIECE = 2 * 1024 * 1024;
+  const PICKED_AHEAD = 3;
+
+  const pageFetch = window.fetch;
+
+  function piece(url, from, to, signal) {
+    return pageFetch(url, { headers: { Range: 'bytes=' + from + '-' + (to - 1) }, signal: signal });
+  }
+
+  // "bytes <first>-<last>/<total>" as numbers, or null.
+  function rangeOf(answer) {
+    const found = /^bytes (\d+)-(\d+)\/(\d+)$/.exec(answer.headers.get('Content-Range') || '');
+    return found ? { first: Number(found[1]), last: Number(found[2]), total: Number(found[3]) } : null;
+  }
+
+  // The whole picked file as one response (its media type, its length), read piece by piece as
+  // the page consumes the body. An error answer, or a file with nothing in it, comes as it is.
+  async function readPicked(url, signal) {
+    const first = await piece(url, 0, PICKED_PIECE, signal);
+    const firstRange = rangeOf(first);
+    if (first.status !== 206 || !firstRange || firstRange.first !== 0) return first;
+    const total = firstRange.total;
+    const changed = () => new TypeError('The picked file changed while it was read');
+    let offset = 0;      // bytes handed to the page
+    let reader = null;   // the piece being read
+    let pieceEnd = 0;    // where it ends
+    let asked = firstRange.last + 1;  // where the next piece to ask for starts
+    const coming = [Promise.resolve(first)];
+    const askAhead = () => {
+      while (coming.length < PICKED_AHEAD && asked < total) {
+        const request = piece(url, asked, Math.min(asked + PICKED_PIECE, total), signal);
+        request.catch(() => {});  // seen when its turn comes
+        coming.push(request);
+        asked = Math.min(asked + PICKED_PIECE, total);
+      }
+    };
+    const body = new ReadableStream({
+      async pull(controller) {
+        for (;;) {
+          if (!reader) {
+            if (offset >= total) {
+              controller.close();
+              return;
+            }
+            const answer = await coming.shift();
+            askAhead();
+            const range = answer && answer.status === 206 ? rangeOf(answer) : null;
+            // A file changed or gone since the read began fails the body, as a read from disk would.
+            if (!range || range.first !== offset || range.total !== total) throw changed();
+            reader = answer.body.getReader();
+            pieceEnd = range.last + 1;
+          }
+          const { done, value } = await reader.read();
+          if (done) {
+            reader = null;
+            if (offset !== pieceEnd) throw changed();
+            continue;
+          }
+          offset += value.byteLength;
+          controller.enqueue(value);
+          return;
+        }
+      },
+      cancel() {
+        if (reader) reader.cancel().catch(() => {});
+      },
+    }, { highWaterMark: 0 });
+    return new Response(body, {
+      status: 200,
+      statusText: 'OK',
+      headers: { 'Content-Type': first.headers.get('Content-Type'), 'Content-Length': String(total) },
+    });
+  }
+
+  if (typeof pageFetch === 'function') {
+    window.fetch = function fetch(input, init) {
+      let mapped = null;
+      if (input instanceof Request) {
+        mapped = pickedFileURL(input.url);
+        if (mapped && input.method === 'GET' && !(init && init.method)) return readPicked(mapped, input.signal);
+        if (mapped) input = new Request(mapped, input);
+      } else {
+        mapped = pickedFileURL(input);
+        const method = init && init.method ? String(init.method).toUpperCase() : 'GET';
+        if (mapped && method === 'GET') return readPicked(mapped, init && init.signal);
+        if (mapped) input = mapped;
+      }
+      return pageFetch.call(this, input, init);
+    };
+  }
+
+  const requestOpen = XMLHttpRequest.prototype.open;
+  XMLHttpRequest.prototype.open = function open(method, url, ...rest) {
+    const mapped = pickedFileURL(url);
+    return requestOpen.call(this, method, mapped || url, ...rest);
+  };
+
   // --- native modules -------------------------------------------------------------------------
 
   function moduleProxy(moduleName) {

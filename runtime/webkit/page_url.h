@@ -15,7 +15,9 @@ namespace runtime::webkit {
 inline constexpr const char* kPageScheme = "tallynest-app";
 inline constexpr const char* kPageHost = "app";
 
-// Paths under this prefix are the host's own services, never resource files.
+// What the page scheme serves that is not a resource lives under this path (picked files under
+// "/_tn/picked/", long arguments under "/_tn/args/"); it is looked at before the resources, so no
+// resource file can shadow it.
 inline constexpr const char* kHostPathPrefix = "/_tn/";
 
 // The public URL scheme the desktop hands to the program (a sign-in redirect, a link). Such URLs

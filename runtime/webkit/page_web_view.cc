@@ -8,9 +8,13 @@
 #include "platform/gtk/menu_peer.h"
 #include "platform/ui/rendering.h"
 #include "platform/ui/workspace.h"
+#include "runtime/picked_files.h"
+#include "runtime/webkit/context_menu.h"
+#include "runtime/webkit/host_paths.h"
 #include "runtime/webkit/navigation_policy.h"
 #include "runtime/webkit/network_session.h"
 #include "runtime/webkit/page_resources.h"
+#include "runtime/webkit/picked_file_service.h"
 
 namespace runtime::webkit {
 namespace {
@@ -22,6 +26,28 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     return TRUE;
   }
   return self->decidePolicy(decision, type) ? TRUE : FALSE;
+}
+
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, gpointer) {
+  return trimContextMenu(menu, hit) ? TRUE : FALSE;
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  if (auto self = SignalConnection::lock<PageWebView>(data)) self->pageLoadStarted();
+}
+
+// The servers the page may call as a native client would, with no CORS check and no preflight:
+// any http or https URL. Only our page runs in this view (the navigation policy loads nothing
+// else, frames included), so no remote document gets this.
+constexpr const char* kCorsAllowlist[] = {"http://*/*", "https://*/*", nullptr};
+
+HostPaths makeHostPaths(std::shared_ptr<PickedFiles> picked) {
+  HostPaths paths;
+  paths.add(kPickedFilesService, [picked = std::move(picked)](WebKitURISchemeRequest* request, std::string_view rest) {
+    servePickedFile(request, picked, rest);
+  });
+  return paths;
 }
 
 platform::GObjectPtr<WebKitUserContentManager> makeContentManager() {
@@ -63,7 +89,8 @@ std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder, con
   auto page = std::shared_ptr<PageWebView>(new PageWebView());
   page->workspace_ = services.workspace;
   page->links_ = services.links;
-  page->scheme_ = ResourceSchemeHandler::create(std::move(resourceFolder));
+  page->pickedFiles_ = services.pickedFiles;
+  page->scheme_ = ResourceSchemeHandler::create(std::move(resourceFolder), makeHostPaths(services.pickedFiles));
 
   platform::GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
   page->scheme_->registerWith(context.get());
@@ -87,6 +114,11 @@ std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder, con
       "user-content-manager", manager.get(), "settings", settings.get(), nullptr))));
   page->policyConnection_ = SignalConnection::connect(page->view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy),
                                                       std::weak_ptr<PageWebView>(page));
+  page->contextMenuConnection_ = SignalConnection::connect(page->view_.get(), "context-menu", G_CALLBACK(onContextMenu),
+                                                           std::weak_ptr<PageWebView>(page));
+  page->loadConnection_ = SignalConnection::connect(page->view_.get(), "load-changed", G_CALLBACK(onLoadChanged),
+                                                    std::weak_ptr<PageWebView>(page));
+  webkit_web_view_set_cors_allowlist(page->view_.get(), kCorsAllowlist);
 
   std::map<std::string, platform::GObjectPtr<GSimpleActionGroup>> groups;
   for (const auto& entry : platform::gtk::editingActions()) {
@@ -109,8 +141,17 @@ void PageWebView::executeEditingCommand(const char* command) {
   if (view_ && command) webkit_web_view_execute_editing_command(view_.get(), command);
 }
 
+void PageWebView::pageLoadStarted() {
+  // What the user picked for the old page is not the new page's to read.
+  if (pickedFiles_) pickedFiles_->clear();
+}
+
 PageWebView::~PageWebView() {
   policyConnection_.disconnect();
+  contextMenuConnection_.disconnect();
+  loadConnection_.disconnect();
+  // The page goes with the view, and so do its grants.
+  if (pickedFiles_) pickedFiles_->clear();
   for (auto& connection : editingConnections_) connection.disconnect();
 }
 

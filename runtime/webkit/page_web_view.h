@@ -23,7 +23,9 @@ using platform::gtk::SignalConnection;
 // script injected at document start into our pages, and the navigation policy (see
 // decideNavigation: our pages load; http/https links the user follows go to the system browser
 // through platform::Workspace; public-scheme URLs go to the host's LinkInbox; anything
-// else is refused). The Edit menu's commands reach the page through the widget actions GTK's
+// else is refused). The page may call any http/https server with no CORS check (the view's CORS
+// allowlist), read the files the user picked for it (the host's PickedFiles, cleared as each page
+// load starts) and gets an application's context menu (see trimContextMenu). The Edit menu's commands reach the page through the widget actions GTK's
 // text widgets also answer ("clipboard.copy", …), run as the engine's editing commands. Main
 // thread.
 class PageWebView : public std::enable_shared_from_this<PageWebView> {
@@ -52,14 +54,20 @@ class PageWebView : public std::enable_shared_from_this<PageWebView> {
   // Runs one of the engine's editing commands ("Copy", "Undo", …) on the page.
   void executeEditingCommand(const char* command);
 
+  // From the "load-changed" signal, as a new document starts loading.
+  void pageLoadStarted();
+
  private:
   PageWebView() = default;
 
   std::shared_ptr<ResourceSchemeHandler> scheme_;
   std::shared_ptr<platform::Workspace> workspace_;
   std::shared_ptr<LinkInbox> links_;
+  std::shared_ptr<PickedFiles> pickedFiles_;
   platform::GObjectPtr<WebKitWebView> view_;
   SignalConnection policyConnection_;
+  SignalConnection contextMenuConnection_;
+  SignalConnection loadConnection_;
   std::vector<SignalConnection> editingConnections_;
 };
 

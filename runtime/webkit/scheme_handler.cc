@@ -6,52 +6,28 @@
 #include "platform/base/glib_ptr.h"
 #include "runtime/webkit/page_resources.h"
 #include "runtime/webkit/resource_path.h"
+#include "runtime/webkit/scheme_response.h"
 
 namespace runtime::webkit {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, guint status, const char* reason,
-            const std::string& mimeType) {
-  platform::GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body, length));
-  webkit_uri_scheme_response_set_status(response.get(), status, reason);
-  webkit_uri_scheme_response_set_content_type(response.get(), mimeType.c_str());
-  // The page must not be cached across launches: the bundle beside the program may change.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  // Headers set here replace the response's own, so the type goes in as well.
-  soup_message_headers_set_content_type(headers, mimeType.c_str(), nullptr);
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-void finishNotFound(WebKitURISchemeRequest* request) {
-  platform::GObjectPtr<GInputStream> empty(g_memory_input_stream_new());
-  finish(request, empty.get(), 0, 404, "Not Found", "text/plain");
-}
-
 void finishWithBytes(WebKitURISchemeRequest* request, GBytes* bytes, const std::string& mimeType) {
   platform::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  finish(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes)), 200, "OK", mimeType);
+  finishSchemeResponse(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes)), 200, "OK", mimeType);
 }
 
 void onRequest(WebKitURISchemeRequest* request, gpointer data) {
   if (auto self = static_cast<std::weak_ptr<ResourceSchemeHandler>*>(data)->lock()) {
     self->handle(request);
   } else {
-    finishNotFound(request);
+    finishSchemeNotFound(request);
   }
 }
 
 }  // namespace
 
-void finishWithStatus(WebKitURISchemeRequest* request, unsigned status, const char* reason, const std::string& text) {
-  GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
-  platform::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  finish(request, stream.get(), static_cast<gint64>(text.size()), status, reason, "text/plain; charset=utf-8");
-}
-
-std::shared_ptr<ResourceSchemeHandler> ResourceSchemeHandler::create(std::string resourceFolder) {
-  return std::shared_ptr<ResourceSchemeHandler>(new ResourceSchemeHandler(std::move(resourceFolder)));
+std::shared_ptr<ResourceSchemeHandler> ResourceSchemeHandler::create(std::string resourceFolder, HostPaths hostPaths) {
+  return std::shared_ptr<ResourceSchemeHandler>(new ResourceSchemeHandler(std::move(resourceFolder), std::move(hostPaths)));
 }
 
 void ResourceSchemeHandler::registerWith(WebKitWebContext* context) {
@@ -63,34 +39,25 @@ void ResourceSchemeHandler::registerWith(WebKitWebContext* context) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
 }
 
-void ResourceSchemeHandler::handleHostPath(WebKitURISchemeRequest* request, const std::string& path) {
-  for (const auto& [prefix, service] : hostServices_) {
-    if (path.starts_with(prefix)) {
-      service(request);
-      return;
-    }
-  }
-  finishNotFound(request);
-}
-
 void ResourceSchemeHandler::handle(WebKitURISchemeRequest* request) {
   const char* uriText = webkit_uri_scheme_request_get_uri(request);
   platform::GUriPtr uri(uriText ? g_uri_parse(uriText, G_URI_FLAGS_ENCODED, nullptr) : nullptr);
   const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
   if (!uri || !host || g_ascii_strcasecmp(host, kPageHost) != 0) {
-    finishNotFound(request);
+    finishSchemeNotFound(request);
     return;
   }
 
   const std::string path = g_uri_get_path(uri.get());
-  if (path.starts_with(kHostPathPrefix)) {
-    handleHostPath(request, path);
+  // Before the resources, so that no file of the bundle can stand in for a host service.
+  if (HostPaths::isHostPath(path)) {
+    hostPaths_.serve(request, path);
     return;
   }
   if (path.empty() || path == "/" || path == "/index.html") {
     GBytesPtr page = embeddedPageFile(kIndexPageResource);
     if (!page) {
-      finishNotFound(request);
+      finishSchemeNotFound(request);
       return;
     }
     finishWithBytes(request, page.get(), "text/html");
@@ -99,7 +66,7 @@ void ResourceSchemeHandler::handle(WebKitURISchemeRequest* request) {
 
   const auto file = resolveResourcePath(resourceFolder_, path);
   if (!file) {
-    finishNotFound(request);
+    finishSchemeNotFound(request);
     return;
   }
   platform::GObjectPtr<GFile> gfile(g_file_new_for_path(file->c_str()));
@@ -107,11 +74,11 @@ void ResourceSchemeHandler::handle(WebKitURISchemeRequest* request) {
   platform::GObjectPtr<GFileInfo> info(
       stream ? g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr) : nullptr);
   if (!info) {
-    finishNotFound(request);
+    finishSchemeNotFound(request);
     return;
   }
-  finish(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()), 200, "OK",
-         mimeTypeForResource(*file));
+  finishSchemeResponse(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()), 200, "OK",
+                       mimeTypeForResource(*file));
 }
 
 }  // namespace runtime::webkit

@@ -14,6 +14,7 @@
 #include "runtime/webkit/page_web_view.h"
 #include "runtime/webkit/root_view.h"
 #include "runtime/webkit/scheme_handler.h"
+#include "runtime/webkit/scheme_response.h"
 #include "runtime/view_registry.h"
 #include "runtime/webkit/webkit_transport.h"
 
@@ -56,11 +57,12 @@ std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string&
   root->addSubview(root->nativeViews_);
 
   root->transport_ = WebKitTransport::create(webView);
-  root->page_->scheme().addHostService(
-      WebKitTransport::kArgumentsPathPrefix,
-      [weakTransport = std::weak_ptr<WebKitTransport>(root->transport_)](WebKitURISchemeRequest* request) {
+  // Long arguments' bodies, from the runtime script: the transport reads them.
+  root->page_->scheme().hostPaths().add(
+      "args", [weakTransport = std::weak_ptr<WebKitTransport>(root->transport_)](WebKitURISchemeRequest* request,
+                                                                                 std::string_view) {
         if (auto transport = weakTransport.lock()) return transport->receiveArgumentBody(request);
-        finishWithStatus(request, 404, "Not Found");
+        finishSchemeNotFound(request);
       });
   root->runtime_ = options_.registry ? Runtime::create(root->transport_, options_.services, *options_.registry)
                                      : Runtime::create(root->transport_, options_.services);

@@ -17,7 +17,7 @@
 #include "runtime/webkit/call_message.h"
 #include "runtime/webkit/argument_request.h"
 #include "runtime/webkit/js_value.h"
-#include "runtime/webkit/scheme_handler.h"
+#include "runtime/webkit/scheme_response.h"
 #include "runtime/webkit/script_reply.h"
 
 namespace runtime::webkit {
@@ -144,14 +144,14 @@ void WebKitTransport::receiveArgumentBody(WebKitURISchemeRequest* request) {
   sequence_.check("receiveArgumentBody");
   // Nothing of the body is touched before the request proves the runtime script made it.
   if (!provesSecret(request, view_.get(), argumentSecret_, kArgumentSecretHeader)) {
-    return finishWithStatus(request, 403, "Forbidden");
+    return finishSchemeWithStatus(request, 403, "Forbidden");
   }
   const auto place = argumentPlace(webkit_uri_scheme_request_get_path(request), kArgumentsPathPrefix);
-  if (!place) return finishWithStatus(request, 404, "Not Found");
+  if (!place) return finishSchemeWithStatus(request, 404, "Not Found");
   auto body = readBody(request, kMaxBodyBytes);
-  if (!body) return finishWithStatus(request, 400, "Bad Request", body.error());
-  if (auto refusal = bodies_.add(*place, *body)) return finishWithStatus(request, 400, "Bad Request", *refusal);
-  finishWithStatus(request, 204, "No Content");
+  if (!body) return finishSchemeWithStatus(request, 400, "Bad Request", body.error());
+  if (auto refusal = bodies_.add(*place, *body)) return finishSchemeWithStatus(request, 400, "Bad Request", *refusal);
+  finishSchemeWithStatus(request, 204, "No Content");
 }
 
 void WebKitTransport::callFunction(const std::string& module, const std::string& method, const Value& args,

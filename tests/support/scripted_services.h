@@ -10,12 +10,13 @@
 #include "platform/ui/workspace.h"
 #include "runtime/host_services.h"
 #include "runtime/link_inbox.h"
+#include "runtime/picked_files.h"
 
 namespace tn::testing {
 
 // Host services for a test's runtime or delegate: a scripted presenter (answered from
 // ScriptedPanelAnswers) and a scripted workspace that accepts, the main bundle, and a file
-// manager, in-memory defaults, a link inbox and a scripted keychain of the test's own. No players (a test that plays
+// manager, in-memory defaults, a link inbox, a scripted keychain and picked files of the test's own. No players (a test that plays
 // video gives its own, ScriptedPlayers::maker()) and no image decoding.
 // A fixture keeps the pointers it needs to script or to inspect.
 inline runtime::HostServices scriptedServices() {
@@ -27,7 +28,8 @@ inline runtime::HostServices scriptedServices() {
           .players = nullptr,
           .images = nullptr,
           .links = std::make_shared<runtime::LinkInbox>(),
-          .keychain = std::make_shared<platform::ScriptedKeychain>()};
+          .keychain = std::make_shared<platform::ScriptedKeychain>(),
+          .pickedFiles = std::make_shared<runtime::PickedFiles>()};
 }
 
 }  // namespace tn::testing

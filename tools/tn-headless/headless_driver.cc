@@ -33,13 +33,14 @@ HeadlessDriver::HeadlessDriver(Output output, std::shared_ptr<platform::Scripted
   });
   workspace_->setObserver([this](const platform::URL& url, bool) { output_(Value{{"workspaceOpened", url.absoluteString()}}); });
   panels_->setObserver([this](const platform::PanelSettings& settings) { output_(panelShownLine(settings)); });
-  // No window, video or icon here: no defaults to keep a frame in, no players, no image decoding.
-  // The keychain keeps its items in this process for the run: never the user's keyring.
+  // No window, video, icon or page here: no defaults to keep a frame in, no players, no image
+  // decoding, no page to read picked files. The keychain keeps its items in this process for the
+  // run: never the user's keyring.
   runtime_ = runtime::Runtime::create(
       transport_, {.panels = panels_, .workspace = workspace_, .bundle = std::move(bundle), .files = std::move(files),
                    .defaults = nullptr, .players = nullptr, .images = nullptr,
                    .links = std::make_shared<runtime::LinkInbox>(),
-                   .keychain = std::make_shared<platform::ScriptedKeychain>()});
+                   .keychain = std::make_shared<platform::ScriptedKeychain>(), .pickedFiles = nullptr});
 }
 
 HeadlessDriver::~HeadlessDriver() {

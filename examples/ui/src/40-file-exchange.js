@@ -1,4 +1,4 @@
-// File exchange: choose a statement to upload, and save a small export where the user chooses.
+// File exchange: choose a statement to upload (its size and SHA-256 read in the page), and save a small export where the user chooses.
 // File ▸ Upload Statement and File ▸ Export ▸ … run the same controls (20-events.js).
 const TNSampleFileExchange = (() => {
   const uploadTypes = ['pdf', 'csv', 'ofx', 'qfx', 'qif', 'xls', 'xlsx', 'json', 'txt', 'xml'];
@@ -38,10 +38,36 @@ const TNSampleFileExchange = (() => {
     return { extension: 'csv', text: `${sampleRows.map((row) => row.join(',')).join('\n')}\n` };
   }
 
+  function hex(buffer) {
+    return Array.from(new Uint8Array(buffer), (byte) => byte.toString(16).padStart(2, '0')).join('');
+  }
+
+  // Reads the picked file as an upload would, and shows its size and SHA-256 below the answer.
+  async function describePicked(result) {
+    const lines = [JSON.stringify(result, null, 1)];
+    show(lines.concat('Reading…').join('\n'));
+    try {
+      const response = await fetch(result.uri);
+      if (!response.ok) throw new Error(`HTTP ${response.status}`);
+      const bytes = await response.arrayBuffer();
+      const digest = hex(await crypto.subtle.digest('SHA-256', bytes));
+      lines.push(`${bytes.byteLength} bytes`, `SHA-256 ${digest}`);
+      TNSampleLog.info(`Upload read ${result.name}: ${bytes.byteLength} bytes, SHA-256 ${digest}`);
+    } catch (error) {
+      lines.push(`Could not read the file: ${error && error.message}`);
+      TNSampleLog.info(`Upload could not read ${result.name}: ${error && error.message}`);
+    }
+    show(lines.join('\n'));
+  }
+
   function upload() {
     const picker = TNRuntime.NativeModules.TNDocumentPicker;
     return TNSampleLog.call('TNDocumentPicker.pick', picker.pick({ allowedExtensions: uploadTypes })).then(
-      (result) => { show(result ? JSON.stringify(result, null, 1) : 'No file chosen'); return result; },
+      (result) => {
+        if (result) describePicked(result);
+        else show('No file chosen');
+        return result;
+      },
       (error) => { show(`Upload failed: ${error && error.code}`); throw error; });
   }
 
