@@ -128,7 +128,9 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
   if (jsc_value_is_string(message)) {
     platform::GCharPtr text(jsc_value_to_string(message));
     call = callFromText(text ? text.get() : "", pieceStrings_);
-  } else if (auto value = valueFromJS(message)) {
+  } else if (auto value = valueFromJS(message, kMessageBounds); !value) {
+    call = std::unexpected(std::move(value.error()));
+  } else {
     pieceStrings_.clear();
     call = callFromObject(std::move(*value));
   }
