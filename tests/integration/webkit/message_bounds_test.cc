@@ -39,7 +39,7 @@ class MessageBoundsTest : public PageTest {
                                "return JSON.parse(await window.webkit.messageHandlers." + handler +
                                ".postMessage(message));");
     const ConversionWork after = conversionWorkSoFar();
-    return Posted{answer.value_or(Value()), ConversionWork{after.values - before.values, after.bytes - before.bytes}};
+    return Posted{answer.value_or(Value::object()), ConversionWork{after.values - before.values, after.bytes - before.bytes}};
   }
 };
 
