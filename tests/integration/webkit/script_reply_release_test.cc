@@ -39,11 +39,18 @@ class ScriptReplyReleaseTest : public PageTest {
     PageTest::TearDown();
   }
 
+  // The machine under the test's contexts, kept for the process: letting a context go leaves it
+  // standing (tearing a machine down runs library code that the sanitizers' checks misread).
+  static JSCVirtualMachine* machine() {
+    static JSCVirtualMachine* const kept = jsc_virtual_machine_new();
+    return kept;
+  }
+
   // Keeps the reply, over a context of the test's own whose release it watches: the reply holds
   // the last reference to it, as it holds the engine's reply.
   static gboolean onMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<ScriptReplyReleaseTest*>(data);
-    JSCContext* context = jsc_context_new();
+    JSCContext* context = jsc_context_new_with_virtual_machine(machine());
     JSCValue* value = jsc_value_new_null(context);
     self->held_ = ScriptReply::create(value, reply);
     g_object_weak_ref(G_OBJECT(context), onContextReleased, self);
