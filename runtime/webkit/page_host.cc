@@ -82,8 +82,9 @@ PageHost::~PageHost() {
 void PageHost::receiveMessage(JSCValue* message, WebKitScriptMessageReply* webReply) {
   sequence_.check("receiveMessage");
   auto reply = ScriptReply::create(message, webReply);
-  const auto value = valueFromJS(message);
-  const std::string op = value && value->is_object() ? stringField(*value, "op") : std::string();
+  const auto value = valueFromJS(message, kMessageBounds);
+  if (!value) return reply->reject("E_INVALID_MESSAGE", value.error());
+  const std::string op = value->is_object() ? stringField(*value, "op") : std::string();
 
   if (op == "start") {
     auto live = runtime_.lock();

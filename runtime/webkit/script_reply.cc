@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include "platform/base/dispatch_queue.h"
+#include "platform/base/glib_ptr.h"
 
 namespace runtime::webkit {
 namespace {
@@ -25,6 +26,27 @@ void answer(JSCContext* context, WebKitScriptMessageReply* reply, const Settleme
 
 }  // namespace
 
+struct ScriptReply::Engine {
+  Engine(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent)
+      : context(context ? JSC_CONTEXT(g_object_ref(context)) : nullptr),
+        reply(webkit_script_message_reply_ref(reply)),
+        pageIsCurrent(std::move(pageIsCurrent)) {}
+  ~Engine() {
+    sequence.check("~Engine");
+    webkit_script_message_reply_unref(reply);
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  bool pageWantsAnswer() const { return !pageIsCurrent || pageIsCurrent(); }
+
+  platform::GObjectPtr<JSCContext> context;
+  WebKitScriptMessageReply* const reply;  // owned reference
+  const std::function<bool()> pageIsCurrent;
+  bool settled = false;
+  [[no_unique_address]] platform::SequenceChecker sequence{"ScriptReply::Engine", platform::DispatchQueue::main()};
+};
+
 Value replyEnvelope(const Settlement& settlement) {
   if (const auto* value = std::get_if<Value>(&settlement)) return Value{{"ok", true}, {"value", *value}};
   Value rejection = toValue(std::get<Rejection>(settlement));
@@ -34,35 +56,35 @@ Value replyEnvelope(const Settlement& settlement) {
 
 std::shared_ptr<ScriptReply> ScriptReply::create(JSCValue* message, WebKitScriptMessageReply* reply,
                                                  std::function<bool()> pageIsCurrent) {
-  return std::shared_ptr<ScriptReply>(
-      new ScriptReply(message ? jsc_value_get_context(message) : nullptr, reply, std::move(pageIsCurrent)));
+  auto engine = std::make_unique<Engine>(message ? jsc_value_get_context(message) : nullptr, reply,
+                                         std::move(pageIsCurrent));
+  return std::shared_ptr<ScriptReply>(new ScriptReply(std::move(engine)));
 }
 
-ScriptReply::ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent)
-    : context_(context ? JSC_CONTEXT(g_object_ref(context)) : nullptr),
-      reply_(webkit_script_message_reply_ref(reply)),
-      pageIsCurrent_(std::move(pageIsCurrent)) {}
+ScriptReply::ScriptReply(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
 ScriptReply::~ScriptReply() {
-  if (settled_) {
-    webkit_script_message_reply_unref(reply_);
-    return;
-  }
-  // WebKit objects are main-thread objects: answer there.
-  platform::DispatchQueue::main()->runOrPost(
-      [context = context_.release(), reply = reply_, pageIsCurrent = pageIsCurrent_] {
-        platform::GObjectPtr<JSCContext> owned(context);
-        if (!pageIsCurrent || pageIsCurrent()) answer(context, reply, Rejection{kNoAnswerCode, kNoAnswerMessage, std::nullopt});
-        webkit_script_message_reply_unref(reply);
-      });
+  // Whoever let go last, the engine's objects are main-thread objects, and whether they were
+  // answered is the main thread's to know: both are seen to there.
+  platform::DispatchQueue::main()->runOrPost([engine = engine_.release()] {
+    std::unique_ptr<Engine> owned(engine);
+    if (!owned->settled && owned->pageWantsAnswer()) {
+      answer(owned->context.get(), owned->reply, Rejection{kNoAnswerCode, kNoAnswerMessage, std::nullopt});
+    }
+  });
+}
+
+bool ScriptReply::isSettled() const {
+  sequence_.check("isSettled");
+  return engine_->settled;
 }
 
 void ScriptReply::settle(const Settlement& settlement) {
   sequence_.check("settle");
-  if (settled_) return;
-  settled_ = true;
-  if (pageIsCurrent_ && !pageIsCurrent_()) return;
-  answer(context_.get(), reply_, settlement);
+  if (engine_->settled) return;
+  engine_->settled = true;
+  if (!engine_->pageWantsAnswer()) return;
+  answer(engine_->context.get(), engine_->reply, settlement);
 }
 
 }  // namespace runtime::webkit

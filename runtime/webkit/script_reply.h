@@ -21,8 +21,9 @@ namespace runtime::webkit {
 // the page waiting. When pageIsCurrent is given and says false at answer time, the page the
 // answer was for has gone and nothing is answered.
 //
-// Threads: settle and isSettled on the main thread; the destructor hops there when the last owner
-// lets go elsewhere.
+// Threads: settle and isSettled on the main thread. The last owner may let go on any thread
+// (a module's, once the answer it settled has gone out): the engine's reply and context, and
+// whether it was settled, are read and let go of on the main thread all the same.
 class ScriptReply {
  public:
   // message: the value the reply belongs to (its context builds the answer).
@@ -38,18 +39,16 @@ class ScriptReply {
   void reject(std::string code, std::string message) {
     settle(Settlement(Rejection{std::move(code), std::move(message), std::nullopt}));
   }
-  bool isSettled() const {
-    sequence_.check("isSettled");
-    return settled_;
-  }
+  bool isSettled() const;
 
  private:
-  ScriptReply(JSCContext* context, WebKitScriptMessageReply* reply, std::function<bool()> pageIsCurrent);
+  // The engine's objects, and the state only the main thread touches. Main thread only,
+  // destroyed there too.
+  struct Engine;
 
-  platform::GObjectPtr<JSCContext> context_;
-  WebKitScriptMessageReply* reply_;  // owned reference
-  const std::function<bool()> pageIsCurrent_;
-  bool settled_ = false;
+  explicit ScriptReply(std::unique_ptr<Engine> engine);
+
+  std::unique_ptr<Engine> engine_;
   [[no_unique_address]] platform::SequenceChecker sequence_{"ScriptReply", platform::DispatchQueue::main()};
 };
 

@@ -110,7 +110,9 @@ void WebKitTransport::receiveMessage(JSCValue* message, WebKitScriptMessageReply
     platform::GCharPtr text(jsc_value_to_string(message));
     call = callFromText(text ? text.get() : "",
                         [this](std::uint64_t number, std::size_t count) { return bodies_.take(number, count); });
-  } else if (auto value = valueFromJS(message)) {
+  } else if (auto value = valueFromJS(message, kMessageBounds); !value) {
+    call = std::unexpected(std::move(value.error()));
+  } else {
     call = callFromObject(std::move(*value));
   }
   if (!call) return makePromise(std::move(reply), ReplyThread::Settling).reject(kInvalidMessageCode, std::move(call.error()));
