@@ -23,7 +23,9 @@ std::unexpected<Error> lastError() { return std::unexpected(Error::fromErrno(err
 std::string randomSuffix() {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string suffix;
-  for (std::size_t i = 0; i < kHiddenSuffixLength; ++i) suffix.push_back(kAlphabet[g_random_int_range(0, sizeof kAlphabet - 1)]);
+  for (std::size_t i = 0; i < kHiddenSuffixLength; ++i) {
+    suffix.push_back(kAlphabet[g_random_int_range(0, sizeof kAlphabet - 1)]);
+  }
   return suffix;
 }
 

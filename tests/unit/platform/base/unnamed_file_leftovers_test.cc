@@ -121,7 +121,8 @@ TEST(UnnamedFileLeftoversTest, AProgramThatEndedMidWriteLeavesAFileThatIsThenRem
     RefusedUnnamedFiles refused;
     auto file = UnnamedFile::create(folder.path(), 0644);
     const int other = ::open(folder.file(lockedByHand).c_str(), O_RDWR | O_CLOEXEC);
-    const bool ready = file && file->writeAll("half of it", 10) && other >= 0 && holdWhileWritten(other) == WriteHold::Held;
+    const bool ready =
+        file && file->writeAll("half of it", 10) && other >= 0 && holdWhileWritten(other) == WriteHold::Held;
     const char answer = ready ? 'y' : 'n';
     if (::write(toParent[1], &answer, 1) != 1) ::_exit(1);
     char go;
