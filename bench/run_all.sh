@@ -29,7 +29,12 @@ spread() {
   printf "%.${decimals}f (%.${decimals}f–%.${decimals}f)" "$(median <<<"$values")" "$(minimum <<<"$values")" "$(maximum <<<"$values")"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
-holds() { awk -v v="$1" -v op="$2" -v g="$3" 'BEGIN { ok = (op == "<=") ? (v <= g) : (v >= g); print ok ? "yes" : "no" }'; }
+# "yes" when the figure meets its goal (op: <=, <, >= or >), else "no".
+holds() {
+  awk -v v="$1" -v op="$2" -v g="$3" 'BEGIN {
+    ok = (op == "<=") ? (v <= g) : (op == "<") ? (v < g) : (op == ">") ? (v > g) : (v >= g)
+    print ok ? "yes" : "no" }'
+}
 # A numeric field of a JSON line.
 field() { sed -n "s/.*\"$1\":\([-0-9.e+]*\).*/\1/p"; }
 row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }

@@ -28,9 +28,10 @@ if [ -x "$build/bin/page_save_bench" ]; then
   row "64 MiB export from the page, call → file written, scripted answer (MB/s of Base64 text)" \
     "$(spread <<<"$page_written")" "$(spread <<<"$native") the same bytes written natively (MB/s of bytes)" "—" \
     "≥ 170 MB/s" "$(holds "$(median <<<"${page_written:-0}")" ">=" 170)"
-  row "64 MiB export from the page, host peak RSS growth (MiB)" "$(spread 1 <<<"$page_growth")" \
-    "89 the Base64 text, one whole-size copy" "$(ratio "$(median <<<"${page_growth:-0}")" 89)" "≤ 89 MiB beyond the engine's" \
-    "reported"
+  # The goal is one copy of the Base64 text, 64 MiB × 4 / 3 = 85.3 MiB, and 8 MiB more; the
+  # engine's own copies in the host process count against it.
+  row "64 MiB export from the page, host peak RSS growth (MiB)" "$(spread 1 <<<"$page_growth")" "—" "—" \
+    "≤ 93.3 MiB, the Base64 text's size (85.3) + 8" "$(holds "$(median <<<"${page_growth:-999}")" "<=" 93.3)"
   gap_goal=$(awk -v i="$(median <<<"${page_idle:-0}")" 'BEGIN { printf "%.1f", i + 10 }')
   row "64 MiB export from the page, longest main-loop gap, 5 ms ticker (ms)" "$(spread 1 <<<"$page_gap")" \
     "$(spread 1 <<<"$page_idle") the same loop idle" "—" "≤ the idle loop's + 10 ms" \
@@ -51,8 +52,10 @@ if "$build/bin/export_save_bench" --figures 3 >"$work/export-figures" 2>/dev/nul
     "$(holds "$(median <<<"$panel")" ">=" 200)"
   row "64 MiB export handed over natively, call → file written, scripted answer (MB/s of Base64 text)" "$(spread <<<"$written")" "—" "—" \
     "≥ 200 MB/s" "$(holds "$(median <<<"$written")" ">=" 200)"
-  row "64 MiB export handed over natively, host peak RSS growth (MiB)" "$(spread 1 <<<"$growth")" "64 one decoded copy" \
-    "$(ratio "$(median <<<"$growth")" 64)" "≤ 64 MiB" "$(holds "$(median <<<"$growth")" "<=" 64)"
+  # Decoded a piece at a time through one reused buffer; decoding it whole would need the whole
+  # decoded size, which is the goal's bound.
+  row "64 MiB export handed over natively, decoded piece by piece, host peak RSS growth (MiB)" "$(spread 1 <<<"$growth")" \
+    "—" "—" "< 64 MiB, the size of the decoded export" "$(holds "$(median <<<"${growth:-999}")" "<" 64)"
   row "64 MiB export handed over natively, longest main-loop gap, 5 ms ticker (ms)" "$(spread 1 <<<"$gap")" \
     "$(spread 1 <<<"$idle") the same loop idle" "—" "≤ 50 ms" \
     "$(holds "$(median <<<"$gap")" "<=" 50)"

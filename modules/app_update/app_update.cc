@@ -10,6 +10,7 @@
 #include "platform/base/bundle.h"
 #include "platform/base/dispatch_queue.h"
 #include "platform/base/file_manager.h"
+#include "platform/base/unnamed_file_leftovers.h"
 #include "platform/ui/workspace.h"
 #include "runtime/arguments.h"
 
@@ -99,6 +100,9 @@ void TNAppUpdate::downloadAndOpenDmg(runtime::Value urlString, runtime::Value ve
 
 std::expected<platform::UnnamedFile, platform::Error> TNAppUpdate::tn_makeImageFile(const std::string& folder) {
   if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) return std::unexpected(platform::Error::fromErrno(errno));
+  // A hidden file that an earlier download left there, when the program ended mid-transfer on a
+  // file system without unnamed files, goes before this one starts.
+  platform::removeUnnamedFileLeftovers(folder);
   // Readable by everyone, as any download is.
   return platform::UnnamedFile::create(folder, 0644);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/base/glib_ptr.h"
+#include "platform/base/unnamed_file_leftovers.h"
 
 namespace platform {
 
@@ -22,13 +23,18 @@ std::unexpected<Error> lastError() { return std::unexpected(Error::fromErrno(err
 std::string randomSuffix() {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string suffix;
-  for (int i = 0; i < 6; ++i) suffix.push_back(kAlphabet[g_random_int_range(0, sizeof kAlphabet - 1)]);
+  for (std::size_t i = 0; i < kHiddenSuffixLength; ++i) {
+    suffix.push_back(kAlphabet[g_random_int_range(0, sizeof kAlphabet - 1)]);
+  }
   return suffix;
 }
 
 constexpr int kNameAttempts = 100;
 
 std::atomic<LinkFunction> linkFunction{&::linkat};
+
+int openUnnamed(const char* folder, int flags, mode_t mode) { return ::open(folder, O_TMPFILE | flags, mode); }
+std::atomic<OpenUnnamedFunction> openUnnamedFunction{&openUnnamed};
 
 int linkStep(const char* from, const char* to, int flags) {
   return linkFunction.load(std::memory_order_relaxed)(AT_FDCWD, from, AT_FDCWD, to, flags);
@@ -38,13 +44,23 @@ int linkStep(const char* from, const char* to, int flags) {
 // is a real one.
 bool linksRefused(int error) { return error == EPERM || error == EOPNOTSUPP; }
 
-// A new hidden file in directory that no one else has opened.
+// A new hidden file in directory that no one else has opened, held while it is written so that a
+// later download into the folder leaves it alone.
 std::expected<std::pair<int, std::string>, Error> createHidden(const std::string& directory, mode_t mode) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string path = directory + "/.tn-unnamed-" + randomSuffix();
+    std::string path = directory + "/" + std::string(kUnnamedHiddenPrefix) + randomSuffix();
     const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
-    if (fd >= 0) return std::pair{fd, std::move(path)};
-    if (errno != EEXIST) return lastError();
+    if (fd < 0) {
+      if (errno != EEXIST) return lastError();
+      continue;
+    }
+    // Between the open and the lock, a removal of leftovers may have taken the fresh file for
+    // one: it holds it now, or has removed it. Either way another name is tried.
+    struct stat status {};
+    if (holdWhileWritten(fd) != WriteHold::HeldElsewhere && ::fstat(fd, &status) == 0 && status.st_nlink > 0) {
+      return std::pair{fd, std::move(path)};
+    }
+    ::close(fd);
   }
   return std::unexpected(Error::fromErrno(EEXIST));
 }
@@ -61,8 +77,12 @@ void syncFolder(const std::string& folder) {
 }  // namespace
 
 std::expected<UnnamedFile, Error> UnnamedFile::create(const std::string& directory, mode_t mode) {
-  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-  if (fd >= 0) return UnnamedFile(fd, {});
+  int fd = openUnnamedFunction.load(std::memory_order_relaxed)(directory.c_str(), O_RDWR | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    // Held too: a name replace() or giveName() links to it is then held from its first moment.
+    holdWhileWritten(fd);
+    return UnnamedFile(fd, {});
+  }
   // EISDIR and EOPNOTSUPP say the file system (or kernel) has no unnamed files.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return lastError();
   auto hidden = createHidden(directory, mode);
@@ -72,6 +92,10 @@ std::expected<UnnamedFile, Error> UnnamedFile::create(const std::string& directo
 
 void setLinkFunctionForTesting(LinkFunction function) {
   linkFunction.store(function ? function : &::linkat, std::memory_order_relaxed);
+}
+
+void setOpenUnnamedFunctionForTesting(OpenUnnamedFunction function) {
+  openUnnamedFunction.store(function ? function : &openUnnamed, std::memory_order_relaxed);
 }
 
 UnnamedFile::UnnamedFile(UnnamedFile&& other) noexcept
@@ -201,8 +225,9 @@ std::expected<void, Error> UnnamedFile::replace(const std::string& path) {
   GCharPtr folder(g_path_get_dirname(path.c_str()));
   GCharPtr base(g_path_get_basename(path.c_str()));
   if (fallbackPath_.empty()) {
-    // A dot-name, so a folder listing does not show the file before it is in place.
-    auto hidden = giveName(folder.get(), std::string(".") + base.get() + ".");
+    // A dot-name, so a folder listing does not show the file before it is in place; marked as
+    // ours, so that a leftover is told from the user's own dot-files.
+    auto hidden = giveName(folder.get(), std::string(".") + base.get() + std::string(kReplacingMark));
     if (hidden) {
       if (::rename(hidden->c_str(), path.c_str()) != 0) {
         const int saved = errno;

@@ -14,7 +14,10 @@ namespace platform {
 
 // A file that is written before it gets a name: made with O_TMPFILE where the file system has it,
 // so a process that ends before giveName() or replace() leaves nothing behind; elsewhere a hidden
-// file that the destructor removes. Move-only; one thread at a time.
+// file (".tn-unnamed-…") that the destructor removes. Its open description holds a lock on it
+// until it closes, so a process that ends mid-write leaves a hidden file that no one holds, which
+// removeUnnamedFileLeftovers() (unnamed_file_leftovers.h) removes at the next download into that
+// folder. Move-only; one thread at a time.
 //
 //   auto file = platform::UnnamedFile::create(folder, 0644);
 //   file->writeAll(bytes, size);  file->sync();
@@ -79,5 +82,11 @@ class UnnamedFile {
 // restores it), so that a folder refusing hard links can be played on any file system.
 using LinkFunction = int (*)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 void setLinkFunctionForTesting(LinkFunction function);
+
+// The call that opens an unnamed file in a folder, ::open(folder, O_TMPFILE | flags, mode) unless a
+// test gives another (nullptr restores it), so that a file system refusing O_TMPFILE can be played
+// on any.
+using OpenUnnamedFunction = int (*)(const char* folder, int flags, mode_t mode);
+void setOpenUnnamedFunctionForTesting(OpenUnnamedFunction function);
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/base/unnamed_file.h"
+#include "platform/base/unnamed_file_leftovers.h"
 
 namespace platform {
 
@@ -208,6 +209,8 @@ void URLSessionDownloadTask::run() {
     }
     const bool given = file != nullptr;
     if (!given) {
+      // What an earlier process left there when it ended mid-transfer goes first.
+      removeUnnamedFileLeftovers(g_get_tmp_dir());
       auto made = UnnamedFile::create(g_get_tmp_dir(), 0600);
       if (!made) {
         return complete(Error{kURLErrorDomain, kURLErrorCannotCreateFile, made.error().localizedDescription});

@@ -125,7 +125,9 @@ class URLSessionDownloadTask : public std::enable_shared_from_this<URLSessionDow
 // body shorter than its announced length is an error. The body goes into a temporary file of the
 // session's, or, so that it is written only once, into an unnamed file the caller made where the
 // body is to stay. A download in flight has no name on disk, so a process that ends mid-transfer
-// leaves nothing behind; neither does a transfer that fails or is cancelled.
+// leaves nothing behind; neither does a transfer that fails or is cancelled. Where the file system
+// refuses unnamed files, it is a hidden file that the next download into that folder removes
+// (removeUnnamedFileLeftovers).
 //
 // The session holds its delegate strongly for its whole life and creates its own serial delegate
 // queue. Each running task transfers on a thread of its own and posts its callbacks to that queue.

@@ -1,6 +1,8 @@
 // The Debian package the build makes, unpacked into a folder of its own as dpkg would lay it out
 // under /usr: the tree is complete, the installed program runs from it, and the desktop (`gio
 // open`, through the package's desktop entry) hands a tallynest:// URL to the running program.
+// It packages the tree the tests run, which keeps the thread checks; users' packages come from
+// the release tree by the same packaging, which this checks without a second build.
 #include <glib.h>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// A 256 MiB export: accepted with no limit of the module's own, written whole, and saved with
-// about one copy of the data in memory beyond the Base64 text. 64 MiB exports refused before the
-// panel, cancelled in it, and failing to write.
+// A 256 MiB export: accepted with no limit of the module's own, written whole, and decoded piece by
+// piece, so memory beyond the Base64 text grows by a few pieces, never by the decoded size. 64 MiB
+// exports refused before the panel, cancelled in it, and failing to write.
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -32,13 +32,21 @@ long statusKiB(const std::string& key) {
   return -1;
 }
 
-TEST(LargeExport, TwoHundredFiftySixMebibytesAreSavedWithOneCopyInMemory) {
+// "ABCD" (Base64 of 0x00 0x10 0x83) groups times, then "AA==" (one more 0x00): built by doubling,
+// a few long copies where appending each group would take minutes under ThreadSanitizer.
+std::string exportText(std::size_t groups) {
+  std::string made;
+  made.reserve(groups * 4 + 4);
+  made = "ABCD";
+  while (made.size() * 2 <= groups * 4) made.append(made);
+  made.append(made, 0, groups * 4 - made.size());
+  made += "AA==";
+  return made;
+}
+
+TEST(LargeExport, TwoHundredFiftySixMebibytesAreDecodedPieceByPiece) {
   constexpr std::size_t kBytes = 256u << 20;
-  // Base64 of 0x00 0x10 0x83 repeated: "ABCD".
-  std::string text;
-  text.reserve(kBytes / 3 * 4 + 8);
-  for (std::size_t i = 0; i < kBytes / 3; ++i) text += "ABCD";
-  text += "AA==";  // one more byte, 0x00
+  std::string text = exportText(kBytes / 3);
   const std::size_t decoded = kBytes / 3 * 3 + 1;
   runtime::Value options{{"base64Data", std::move(text)}};
 
@@ -54,7 +62,9 @@ TEST(LargeExport, TwoHundredFiftySixMebibytesAreSavedWithOneCopyInMemory) {
   auto saver = std::make_shared<TNDocumentSaver>();
   saver->setServices(tn::testing::scriptedServices());
   saver->save(std::move(options), promise.resolve, promise.reject);
-  ASSERT_TRUE(tn::testing::runMainUntil([&] { return settled.has_value(); }, std::chrono::seconds(120)));
+  // A bound for a save that never settles, wide enough for ThreadSanitizer's slowdown (the
+  // save alone takes some 100 s there).
+  ASSERT_TRUE(tn::testing::runMainUntil([&] { return settled.has_value(); }, std::chrono::seconds(600)));
   const long peak = statusKiB("VmHWM");
 
   ASSERT_TRUE(std::holds_alternative<runtime::Value>(*settled));
@@ -62,9 +72,13 @@ TEST(LargeExport, TwoHundredFiftySixMebibytesAreSavedWithOneCopyInMemory) {
   GStatBuf info{};
   ASSERT_EQ(g_stat(folder.file("big.json").c_str(), &info), 0);
   EXPECT_EQ(static_cast<std::size_t>(info.st_size), decoded);
-  // One decoded copy, with room for the allocator and the test's own bookkeeping.
+  // One reused piece (three quarters of kTNExportPieceText), with room for the allocator, the
+  // threads' stacks and a sanitizer's shadow memory (AddressSanitizer's marks the whole text as
+  // freed when the saver lets it go, an eighth of its size): a quarter of the export, 64 MiB,
+  // where decoding it into one buffer would grow by all of its 256 MiB.
   const long extraKiB = peak - before;
-  EXPECT_LT(extraKiB, static_cast<long>(decoded / 1024 * 5 / 4)) << "peak grew by " << extraKiB << " KiB";
+  const long boundKiB = static_cast<long>(kBytes / 4 / 1024);
+  EXPECT_LT(extraKiB, boundKiB) << "peak grew by " << extraKiB << " KiB";
 }
 
 // A saver with the scripted presenter in place, and the Base64 text of a 64 MiB export.
@@ -80,19 +94,14 @@ class SixtyFourMebibyteExport : public ::testing::Test {
   }
   void TearDown() override { platform::ScriptedPanelAnswers::shared().clear(); }
 
-  // "ABCD" repeated, then "AA==": 0x00 0x10 0x83 repeated and one 0x00.
-  static std::string text() {
-    std::string made;
-    made.reserve(kBytes / 3 * 4 + 4);
-    for (std::size_t i = 0; i < kBytes / 3; ++i) made += "ABCD";
-    return made + "AA==";
-  }
+  static std::string text() { return exportText(kBytes / 3); }
 
   runtime::Settlement save(std::string base64) {
     std::optional<runtime::Settlement> settled;
     auto promise = runtime::makePromise([&](runtime::Settlement s) { settled = std::move(s); });
     saver_->save(runtime::Value{{"base64Data", std::move(base64)}}, promise.resolve, promise.reject);
-    EXPECT_TRUE(tn::testing::runMainUntil([&] { return settled.has_value(); }, std::chrono::seconds(60)));
+    // As above: a bound for a save that never settles, wide enough for ThreadSanitizer.
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return settled.has_value(); }, std::chrono::seconds(300)));
     return settled.value_or(runtime::Rejection{"<none>", "", std::nullopt});
   }
 
