@@ -28,7 +28,9 @@ TNBlake2b512Digest packageDigest() {
   TNBlake2b512Digest digest{};
   const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
   for (std::size_t i = 0; i < digest.size(); ++i) {
-    digest[i] = static_cast<unsigned char>(nibble(kPackageDigestHex[2 * i]) << 4 | nibble(kPackageDigestHex[2 * i + 1]));
+    const int high = nibble(kPackageDigestHex[2 * i]);
+    const int low = nibble(kPackageDigestHex[2 * i + 1]);
+    digest[i] = static_cast<unsigned char>(high << 4 | low);
   }
   return digest;
 }

@@ -74,7 +74,8 @@ std::expected<std::optional<TNUpdateSignature>, std::string> signatureOption(con
                                                                              const runtime::Value& options) {
   const auto keyValue = bundle.infoValue(kUpdateKeyKey);
   if (!keyValue) return std::nullopt;
-  const auto key = keyValue->is_string() ? TNParseUpdatePublicKey(keyValue->get_ref<const std::string&>()) : std::nullopt;
+  const auto key =
+      keyValue->is_string() ? TNParseUpdatePublicKey(keyValue->get_ref<const std::string&>()) : std::nullopt;
   if (!key) return std::unexpected("This program's update key is not valid");
   const runtime::Value* signature = nullptr;
   if (options.is_object()) {
