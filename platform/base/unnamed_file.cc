@@ -117,10 +117,7 @@ struct UnnamedFile::Blake2bState {
   crypto_generichash_state state;
 };
 
-void UnnamedFile::Blake2bStateDeleter::operator()(Blake2bState* state) const {
-  sodium_memzero(state, sizeof *state);
-  delete state;
-}
+void UnnamedFile::Blake2bStateDeleter::operator()(Blake2bState* state) const { delete state; }
 
 void UnnamedFile::hashWrittenBytesWithBlake2b512() {
   // Picks the fastest implementation for this processor; safe from any thread, any number of
