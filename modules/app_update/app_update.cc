@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "modules/app_update/update_names.h"
+#include "modules/app_update/update_signature.h"
 #include "platform/base/bundle.h"
 #include "platform/base/dispatch_queue.h"
 #include "platform/base/file_manager.h"
@@ -19,16 +20,22 @@ namespace {
 constexpr const char* kVersionKey = "CFBundleShortVersionString";
 constexpr const char* kBuildKey = "CFBundleVersion";
 constexpr const char* kSaveFailed = "Failed to save DMG";
+// The publisher's minisign public key (the base64 line of its public key file). Public, not a
+// secret; the build's own Info.json has none.
+constexpr const char* kUpdateKeyKey = "TNUpdatePublicKey";
+constexpr const char* kVersionCommentPrefix = "version:";
 
 struct ChecksumOption {
   bool valid = true;
   std::optional<std::string> sha256;  // lower case
 };
 
-// options.sha256 when it is 64 hex digits; no check when options is not an object or sha256 is
-// absent or null; anything else is invalid.
+// options.sha256 when it is 64 hex digits; no check when options is absent or null, or sha256 is
+// absent or null; anything else is invalid, a third argument that is no object too (the digest
+// passed bare would otherwise turn the check off).
 ChecksumOption checksumOption(const runtime::Value& options) {
-  if (!options.is_object()) return {};
+  if (options.is_null()) return {};
+  if (!options.is_object()) return {.valid = false, .sha256 = std::nullopt};
   const auto found = options.find("sha256");
   if (found == options.end() || found->is_null()) return {};
   const auto text = runtime::stringArgument(*found);
@@ -49,6 +56,42 @@ std::optional<std::string> nonEmptyInfoString(const platform::Bundle& bundle, co
   return text;
 }
 
+const char* refusalMessage(TNUpdateSignatureRefusal refusal) {
+  switch (refusal) {
+    case TNUpdateSignatureRefusal::Unreadable: return "The update signature cannot be read";
+    case TNUpdateSignatureRefusal::Legacy: return "The update signature is of the legacy kind";
+    case TNUpdateSignatureRefusal::OtherKey: return "The update is signed with another key";
+    case TNUpdateSignatureRefusal::CommentNotSigned: return "The update signature does not verify";
+    case TNUpdateSignatureRefusal::OtherVersion: return "The update signature is for another version";
+  }
+  return "The update signature cannot be read";
+}
+
+// The signature the package must carry, checked as far as it can be without the package: none
+// when Info.json has no update key (nothing is checked); the refusal's message when it has one
+// and options.signature does not pass, or the key itself is no key.
+std::expected<std::optional<TNUpdateSignature>, std::string> signatureOption(const platform::Bundle& bundle,
+                                                                             const runtime::Value& version,
+                                                                             const runtime::Value& options) {
+  const auto keyValue = bundle.infoValue(kUpdateKeyKey);
+  if (!keyValue) return std::nullopt;
+  const auto key =
+      keyValue->is_string() ? TNParseUpdatePublicKey(keyValue->get_ref<const std::string&>()) : std::nullopt;
+  if (!key) return std::unexpected("This program's update key is not valid");
+  const runtime::Value* signature = nullptr;
+  if (options.is_object()) {
+    if (const auto found = options.find("signature"); found != options.end()) signature = &*found;
+  }
+  if (!signature || signature->is_null()) return std::unexpected("The update has no signature");
+  if (!signature->is_string()) return std::unexpected(refusalMessage(TNUpdateSignatureRefusal::Unreadable));
+  // The signed version must be this one exactly: an older signed package is no newer one.
+  std::optional<std::string> comment;
+  if (version.is_string()) comment = kVersionCommentPrefix + version.get<std::string>();
+  auto checked = TNCheckUpdateSignature(*key, signature->get_ref<const std::string&>(), comment);
+  if (!checked) return std::unexpected(refusalMessage(checked.error()));
+  return std::optional<TNUpdateSignature>(std::move(*checked));
+}
+
 }  // namespace
 
 void TNAppUpdate::getInstalledVersion(runtime::Resolve resolve, runtime::Reject) {
@@ -67,6 +110,8 @@ void TNAppUpdate::downloadAndOpenDmg(runtime::Value urlString, runtime::Value ve
   if (!url || url->scheme().empty()) return reject("E_BAD_URL", "Invalid DMG URL");
   auto checksum = checksumOption(options);
   if (!checksum.valid) return reject("E_BAD_CHECKSUM", "Invalid update checksum");
+  auto signature = signatureOption(*services().bundle, version, options);
+  if (!signature) return reject("E_BAD_SIGNATURE", signature.error());
   {
     std::lock_guard lock(pendingMutex_);
     if (activeTask_) return reject("E_BUSY", "An update download is already in progress");
@@ -84,6 +129,7 @@ void TNAppUpdate::downloadAndOpenDmg(runtime::Value urlString, runtime::Value ve
     return reject("E_WRITE", description.empty() ? kSaveFailed : description, file.error());
   }
   if (checksum.sha256) file->hashWrittenBytes();
+  if (*signature) file->hashWrittenBytesWithBlake2b512();
   auto session = tn_session();
   auto task = session->downloadTask(*url, std::move(*file));
   {
@@ -91,6 +137,7 @@ void TNAppUpdate::downloadAndOpenDmg(runtime::Value urlString, runtime::Value ve
     std::lock_guard lock(pendingMutex_);
     destinationURL_ = folderURL->appendingPathComponent(fileName);
     sha256_ = std::move(checksum.sha256);
+    signature_ = std::move(*signature);
     resolve_ = std::move(resolve);
     reject_ = std::move(reject);
     activeTask_ = task;
@@ -121,6 +168,7 @@ void TNAppUpdate::tn_clearPending() {
   activeTask_.reset();
   destinationURL_.reset();
   sha256_.reset();
+  signature_.reset();
   resolve_.reset();
   reject_.reset();
 }
@@ -128,7 +176,8 @@ void TNAppUpdate::tn_clearPending() {
 TNAppUpdate::Pending TNAppUpdate::tn_takePending(const platform::URLSessionDownloadTask& task) {
   std::lock_guard lock(pendingMutex_);
   if (activeTask_.get() != &task) return {};
-  Pending taken{std::move(destinationURL_), std::move(sha256_), std::move(resolve_), std::move(reject_)};
+  Pending taken{std::move(destinationURL_), std::move(sha256_), std::move(signature_), std::move(resolve_),
+                std::move(reject_)};
   tn_clearPending();
   return taken;
 }
@@ -160,6 +209,14 @@ void TNAppUpdate::didFinishDownloadingToFile(platform::URLSession&, platform::UR
   if (taken.sha256 && file.writtenSha256() != taken.sha256) {
     if (taken.reject) (*taken.reject)("E_DOWNLOAD", "The downloaded update does not match its checksum");
     return;
+  }
+  // Signed by someone else, or altered on its way: it goes unnamed too.
+  if (taken.signature) {
+    const auto digest = file.writtenBlake2b512();
+    if (!digest || !TNUpdateSignatureSignsDigest(*taken.signature, *digest)) {
+      if (taken.reject) (*taken.reject)("E_DOWNLOAD", "The downloaded update is not signed by its publisher");
+      return;
+    }
   }
   auto saved = file.sync();
   if (saved) saved = file.replace(taken.destinationURL->path());

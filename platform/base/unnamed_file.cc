@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sodium.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,7 +102,8 @@ void setOpenUnnamedFunctionForTesting(OpenUnnamedFunction function) {
 UnnamedFile::UnnamedFile(UnnamedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       fallbackPath_(std::move(other.fallbackPath_)),
-      checksum_(std::move(other.checksum_)) {
+      checksum_(std::move(other.checksum_)),
+      blake2b_(std::move(other.blake2b_)) {
   other.fallbackPath_.clear();
 }
 
@@ -112,6 +114,7 @@ UnnamedFile& UnnamedFile::operator=(UnnamedFile&& other) noexcept {
     fallbackPath_ = std::move(other.fallbackPath_);
     other.fallbackPath_.clear();
     checksum_ = std::move(other.checksum_);
+    blake2b_ = std::move(other.blake2b_);
   }
   return *this;
 }
@@ -134,9 +137,34 @@ std::optional<std::string> UnnamedFile::writtenSha256() {
   return digest;
 }
 
+struct UnnamedFile::Blake2bState {
+  crypto_generichash_state state;
+};
+
+void UnnamedFile::Blake2bStateDeleter::operator()(Blake2bState* state) const { delete state; }
+
+void UnnamedFile::hashWrittenBytesWithBlake2b512() {
+  // Picks the fastest implementation for this processor; safe from any thread, any number of
+  // times. Should it fail, the portable implementation still hashes correctly.
+  [[maybe_unused]] const int initialised = sodium_init();
+  blake2b_.reset(new Blake2bState);
+  // No key; crypto_generichash_init fails only for lengths out of range, and 64 is in range.
+  crypto_generichash_init(&blake2b_->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+std::optional<std::array<unsigned char, 64>> UnnamedFile::writtenBlake2b512() {
+  static_assert(crypto_generichash_BYTES_MAX == 64);
+  if (!blake2b_) return std::nullopt;
+  std::array<unsigned char, 64> digest{};
+  crypto_generichash_final(&blake2b_->state, digest.data(), digest.size());
+  blake2b_.reset();
+  return digest;
+}
+
 std::expected<void, Error> UnnamedFile::writeAll(const char* data, std::size_t size) {
   // Hashed whole before writing: a failed write fails the file anyway.
   if (checksum_) g_checksum_update(checksum_.get(), reinterpret_cast<const guchar*>(data), static_cast<gssize>(size));
+  if (blake2b_) crypto_generichash_update(&blake2b_->state, reinterpret_cast<const unsigned char*>(data), size);
   while (size > 0) {
     const ssize_t written = ::write(fd_, data, size);
     if (written < 0) {

@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,6 +51,13 @@ class UnnamedFile {
   // Ends the hashing: later writes are not counted.
   std::optional<std::string> writtenSha256();
 
+  // Likewise with BLAKE2b-512 (its 64-byte output), the hash a prehashed signature signs, so a
+  // signed download is verified without reading it back. Independent of the SHA-256.
+  void hashWrittenBytesWithBlake2b512();
+  // The 64-byte BLAKE2b-512 of the bytes written since hashWrittenBytesWithBlake2b512(); none
+  // without it. Ends that hashing.
+  std::optional<std::array<unsigned char, 64>> writtenBlake2b512();
+
   // Links the file under directory/prefix plus six random characters and returns that path; the
   // caller then owns the name. The descriptor stays open until this object goes. In a folder
   // that takes no hard links the contents go into a hidden file there first, which is renamed
@@ -76,6 +85,11 @@ class UnnamedFile {
   // file has meanwhile.
   std::string fallbackPath_;
   GChecksumPtr checksum_;  // set by hashWrittenBytes()
+  struct Blake2bState;
+  struct Blake2bStateDeleter {
+    void operator()(Blake2bState* state) const;
+  };
+  std::unique_ptr<Blake2bState, Blake2bStateDeleter> blake2b_;  // set by hashWrittenBytesWithBlake2b512()
 };
 
 // The call that links a file to a further name, ::linkat unless a test gives another (nullptr

@@ -80,7 +80,7 @@ TEST_F(PackageTest, DependsOnTheDebianRuntimePackages) {
   EXPECT_EQ(field("Package"), "tallynest\n");
   const std::string depends = field("Depends");
   for (const char* package : {"libgtk-4-1", "libwebkitgtk-6.0-4", "libglib2.0-0", "libgtk-4-media-gstreamer",
-                              "gstreamer1.0-plugins-good", "gstreamer1.0-libav"}) {
+                              "gstreamer1.0-plugins-good", "gstreamer1.0-libav", "libsodium23"}) {
     EXPECT_NE(depends.find(package), std::string::npos) << package << " missing from: " << depends;
   }
   // Build-time packages are not needed to run it.

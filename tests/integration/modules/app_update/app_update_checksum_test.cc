@@ -1,4 +1,4 @@
-// downloadAndOpenDmg's options.sha256: which forms are checked, which are refused before any
+// downloadAndOpenDmg's options and options.sha256: which forms are checked, which are refused before any
 // transfer, and what a download that does not match leaves behind.
 
 #include <string>
@@ -44,9 +44,12 @@ TEST_F(AppUpdateChecksumTest, OptionsWithoutAChecksumDownloadAsBeforeAndAnyOther
   };
   const Case cases[] = {
       {"null", nullptr, false},
-      {"a string", "sha256", false},
-      {"a number", 7, false},
-      {"an array", Value::array({digest}), false},
+      // A third argument that is no object is no "no check": the digest passed bare is refused.
+      {"a string", "sha256", true},
+      {"the digest bare", digest, true},
+      {"a number", 7, true},
+      {"an array", Value::array({digest}), true},
+      {"a boolean argument", false, true},
       {"no sha256", Value::object(), false},
       {"sha256 null", {{"sha256", nullptr}}, false},
       {"empty", {{"sha256", ""}}, true},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modules/app_update/app_update.h"
+#include "platform/base/bundle.h"
 #include "platform/base/file_manager.h"
 #include "platform/base/glib_ptr.h"
 #include "platform/ui/workspace.h"
@@ -53,10 +54,12 @@ class AppUpdateFixture : public ::testing::Test {
     startWith(workspace_);
   }
 
-  // A runtime, on a fresh transport, whose desktop is workspace; the one before is torn down.
+  // A runtime, on a fresh transport, whose desktop is workspace and whose information keys are
+  // bundle_'s; the one before is torn down.
   void startWith(std::shared_ptr<platform::Workspace> workspace) {
     if (live_) live_->invalidateAndWait(std::chrono::seconds(2));
     auto services = tn::testing::scriptedServices();
+    services.bundle = bundle_;
     services.workspace = std::move(workspace);
     services.files = files_;
     transport_ = std::make_shared<runtime::ScriptedTransport>();
@@ -127,6 +130,8 @@ class AppUpdateFixture : public ::testing::Test {
   std::string root_;
   std::string downloads_;
   HttpTestServer server_;
+  // The build's own, whose Info.json carries no update key.
+  std::shared_ptr<platform::Bundle> bundle_ = platform::Bundle::main();
   std::shared_ptr<platform::ScriptedWorkspace> workspace_ = std::make_shared<platform::ScriptedWorkspace>();
   std::shared_ptr<platform::FileManager> files_ = std::make_shared<platform::FileManager>();
   runtime::ModuleRegistry registry_;

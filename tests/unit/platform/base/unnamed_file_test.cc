@@ -73,6 +73,31 @@ TEST(UnnamedFileHashTest, HashesWhatIsWrittenFromThenOn) {
   EXPECT_EQ(moved.writtenSha256(), std::nullopt);
 }
 
+// BLAKE2b-512 likewise, beside the SHA-256 and independent of it: "abc" is the known test vector.
+TEST(UnnamedFileHashTest, HashesWithBlake2b512FromThenOn) {
+  TempFolder folder;
+  auto file = UnnamedFile::create(folder.path(), 0600);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->writtenBlake2b512(), std::nullopt);
+  ASSERT_TRUE(file->writeAll("not hashed", 10));
+  file->hashWrittenBytesWithBlake2b512();
+  ASSERT_TRUE(file->writeAll("a", 1));
+  UnnamedFile moved = std::move(*file);
+  ASSERT_TRUE(moved.writeAll("bc", 2));
+  EXPECT_EQ(moved.writtenSha256(), std::nullopt);
+  const auto digest = moved.writtenBlake2b512();
+  ASSERT_TRUE(digest);
+  std::string hex;
+  for (const unsigned char byte : *digest) {
+    hex += "0123456789abcdef"[byte >> 4];
+    hex += "0123456789abcdef"[byte & 15];
+  }
+  EXPECT_EQ(hex,
+            "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+            "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
+  EXPECT_EQ(moved.writtenBlake2b512(), std::nullopt);
+}
+
 // Plays a folder whose every link attempt fails with refusedErrno.
 int refusedErrno = 0;
 int refusingLink(int, const char*, int, const char*, int) {
