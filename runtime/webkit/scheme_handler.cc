@@ -45,7 +45,12 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 std::shared_ptr<ResourceSchemeHandler> ResourceSchemeHandler::create(std::string resourceFolder) {
-  return std::shared_ptr<ResourceSchemeHandler>(new ResourceSchemeHandler(std::move(resourceFolder)));
+  return create(std::vector<std::string>{std::move(resourceFolder)});
+}
+
+std::shared_ptr<ResourceSchemeHandler> ResourceSchemeHandler::create(std::vector<std::string> resourceFolders) {
+  if (resourceFolders.empty()) resourceFolders.emplace_back();
+  return std::shared_ptr<ResourceSchemeHandler>(new ResourceSchemeHandler(std::move(resourceFolders)));
 }
 
 void ResourceSchemeHandler::registerWith(WebKitWebContext* context) {
@@ -77,7 +82,10 @@ void ResourceSchemeHandler::handle(WebKitURISchemeRequest* request) {
     return;
   }
 
-  const auto file = resolveResourcePath(resourceFolder_, path);
+  std::optional<std::string> file;
+  for (const auto& folder : resourceFolders_) {
+    if ((file = resolveResourcePath(folder, path))) break;
+  }
   if (!file) {
     finishNotFound(request);
     return;

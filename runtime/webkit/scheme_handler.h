@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/webkit/page_url.h"
 
@@ -11,24 +12,28 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 namespace runtime::webkit {
 
 // Serves our URI scheme to one web context: "/" and "/index.html" from the page built into the
-// program, every other path only from the resources folder (see resolveResourcePath), 404 for
-// anything else. Main thread, like the web context that calls it.
+// program, every other path only from the resources folders, the first that has it (see
+// resolveResourcePath), 404 for anything else. Main thread, like the web context that calls it.
 class ResourceSchemeHandler : public std::enable_shared_from_this<ResourceSchemeHandler> {
  public:
   static std::shared_ptr<ResourceSchemeHandler> create(std::string resourceFolder);
+  // Several folders laid over each other, first one first (never empty).
+  static std::shared_ptr<ResourceSchemeHandler> create(std::vector<std::string> resourceFolders);
 
   // Registers the scheme on context, marked secure and CORS-enabled so the page may fetch from
   // it. A context takes one handler per scheme; the context keeps only a weak handle to us.
   void registerWith(WebKitWebContext* context);
 
-  const std::string& resourceFolder() const { return resourceFolder_; }
+  const std::string& resourceFolder() const { return resourceFolders_.front(); }
+  const std::vector<std::string>& resourceFolders() const { return resourceFolders_; }
 
   void handle(WebKitURISchemeRequest* request);
 
  private:
-  explicit ResourceSchemeHandler(std::string resourceFolder) : resourceFolder_(std::move(resourceFolder)) {}
+  explicit ResourceSchemeHandler(std::vector<std::string> resourceFolders)
+      : resourceFolders_(std::move(resourceFolders)) {}
 
-  const std::string resourceFolder_;
+  const std::vector<std::string> resourceFolders_;
 };
 
 }  // namespace runtime::webkit
