@@ -58,7 +58,8 @@ std::string bundleShowing(const std::string& text) {
          "  root.innerHTML = '<h1 style=\"color:#fff;font:64px sans-serif;margin:80px\">" + text + "</h1>';\n"
          "  console.log('DevBundle rendered " + text + "');\n"
          "});\n"
-         "TNRuntime.DeviceEventEmitter.addListener('TNImportCsvRequested', () => console.log('DevBundle import csv'));\n";
+         "TNRuntime.DeviceEventEmitter.addListener('TNImportCsvRequested', () => console.log('DevBundle import csv'));\n"
+         "fetch('intro.mp4').then((r) => console.log('DevBundle intro ' + r.status), () => console.log('DevBundle intro failed'));\n";
 }
 
 // Replaces path's contents in one step, as editors save.
@@ -126,8 +127,9 @@ TEST_F(DevelopmentRunTest, F12OpensTheInspectorInAWindowOfItsOwnAndCtrlShiftISta
 TEST_F(DevelopmentRunTest, AnEditOfTheBundleFolderReloadsThePageOnceWithTheNewContent) {
   ProgramRun program(session, tn::testing::stagedProgram(), developmentRun());
   ASSERT_FALSE(launch(program, "DevBundle rendered Version one").empty());
-  // Resources the folder lacks come from the build: the page was started with the built icon.
-  EXPECT_FALSE(fs::exists(bundleFolder + "/AppIcon.icns"));
+  // What the folder lacks comes from the build: the page reads the built intro video.
+  ASSERT_FALSE(fs::exists(bundleFolder + "/intro.mp4"));
+  EXPECT_TRUE(tn::testing::runMainUntil([&] { return console.has("DevBundle intro 200"); }, 10s)) << console.text();
 
   // A burst, as a save of several files gives: one reload.
   writeFile(bundleFolder + "/main.jsbundle", bundleShowing("Version half"));
