@@ -40,6 +40,18 @@ gboolean onInspectorWindowCloseRequest(GtkWindow*, gpointer data) {
   return self ? TRUE : FALSE;
 }
 
+// After whatever else shapes the page's context menu (an application menu that drops the
+// browser's items): Inspect Element stays on it in a development run.
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    if (webkit_context_menu_item_get_stock_action(entry) == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) return FALSE;
+  }
+  if (webkit_context_menu_get_n_items(menu) > 0) webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT));
+  return FALSE;
+}
+
 void onFolderChanged(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event, gpointer data) {
   switch (event) {
     case G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT:
@@ -73,6 +85,9 @@ std::shared_ptr<PageDevelopment> PageDevelopment::attach(WebKitWebView* view, co
   development->connections_.push_back(SignalConnection::connect(
       keys, "key-pressed", G_CALLBACK(onKeyPressed), std::weak_ptr<PageDevelopment>(development)));
   gtk_widget_add_controller(GTK_WIDGET(view), keys);
+  development->connections_.push_back(SignalConnection::connect(view, "context-menu", G_CALLBACK(onContextMenu),
+                                                                std::weak_ptr<PageDevelopment>(development),
+                                                                G_CONNECT_AFTER));
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
   development->connections_.push_back(SignalConnection::connect(
       inspector, "attach", G_CALLBACK(onInspectorAttach), std::weak_ptr<PageDevelopment>(development)));

@@ -18,8 +18,8 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace runtime::webkit {
 
 // The development side of one page, built into development builds only: the engine's developer
-// extras and the page's console on (the console goes to standard error), F12 opening the Web
-// Inspector in a window of its own, and the page reloaded when a file in the bundle folder (or a
+// extras and the page's console on (the console goes to standard error), F12 and the context
+// menu's Inspect Element opening the Web Inspector in a window of its own, and the page reloaded when a file in the bundle folder (or a
 // folder under it) changes, once for a burst of changes: each change restarts a short quiet
 // period, and the reload comes when it ends. The page's view is held weakly: it owns us. Main
 // thread.
