@@ -165,6 +165,11 @@ std::shared_ptr<NativeModule> Runtime::moduleForName(std::string_view name) cons
   return it == modules_.end() ? nullptr : it->second.instance;
 }
 
+const ModuleDescriptor* Runtime::descriptorForName(std::string_view name) const {
+  auto it = modules_.find(name);
+  return it == modules_.end() ? nullptr : &it->second.descriptor;
+}
+
 std::vector<std::string> Runtime::moduleNames() const {
   std::vector<std::string> names;
   for (const auto& [name, entry] : modules_) names.push_back(name);

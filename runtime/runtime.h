@@ -77,6 +77,8 @@ class Runtime : public std::enable_shared_from_this<Runtime>, private TransportD
 
   std::shared_ptr<NativeModule> moduleForName(std::string_view name) const;
   std::vector<std::string> moduleNames() const;
+  // What the runtime knows of the module under name (its methods), or null.
+  const ModuleDescriptor* descriptorForName(std::string_view name) const;
   std::shared_ptr<ViewRegistry> viewRegistry() const;
   const std::shared_ptr<Transport>& transport() const { return transport_; }
 

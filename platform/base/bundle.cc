@@ -58,6 +58,12 @@ void Bundle::setMain(std::shared_ptr<Bundle> bundle) {
 
 std::shared_ptr<Bundle> Bundle::atPath(std::string folder) { return std::make_shared<Bundle>(std::move(folder)); }
 
+std::shared_ptr<Bundle> Bundle::overlaid(std::string front, const Bundle& under) {
+  std::vector<std::string> folders{std::move(front)};
+  folders.insert(folders.end(), under.folders_.begin(), under.folders_.end());
+  return std::shared_ptr<Bundle>(new Bundle(std::move(folders)));
+}
+
 std::optional<std::string> Bundle::pathForResource(std::string_view name, std::string_view type) const {
   std::string file(name);
   if (!type.empty()) {
@@ -65,9 +71,11 @@ std::optional<std::string> Bundle::pathForResource(std::string_view name, std::s
     file += type;
   }
   if (!staysInside(file)) return std::nullopt;
-  GCharPtr full(g_build_filename(resourcePath_.c_str(), file.c_str(), nullptr));
-  if (!g_file_test(full.get(), G_FILE_TEST_EXISTS)) return std::nullopt;
-  return std::string(full.get());
+  for (const auto& folder : folders_) {
+    GCharPtr full(g_build_filename(folder.c_str(), file.c_str(), nullptr));
+    if (g_file_test(full.get(), G_FILE_TEST_EXISTS)) return std::string(full.get());
+  }
+  return std::nullopt;
 }
 
 std::optional<URL> Bundle::urlForResource(std::string_view name, std::string_view extension) const {
@@ -77,10 +85,11 @@ std::optional<URL> Bundle::urlForResource(std::string_view name, std::string_vie
 }
 
 std::optional<nlohmann::json> Bundle::infoValue(std::string_view key) const {
-  GCharPtr file(g_build_filename(resourcePath_.c_str(), "Info.json", nullptr));
+  const auto file = pathForResource("Info", "json");
+  if (!file) return std::nullopt;
   gchar* contents = nullptr;
   gsize length = 0;
-  if (!g_file_get_contents(file.get(), &contents, &length, nullptr)) return std::nullopt;
+  if (!g_file_get_contents(file->c_str(), &contents, &length, nullptr)) return std::nullopt;
   GCharPtr owned(contents);
   auto info = nlohmann::json::parse(std::string_view(contents, length), nullptr, /*allow_exceptions=*/false);
   if (!info.is_object()) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -24,11 +25,17 @@ class Bundle {
   // Replaces the main bundle (tools and tests); null restores the one beside the executable.
   static void setMain(std::shared_ptr<Bundle> bundle);
   static std::shared_ptr<Bundle> atPath(std::string folder);
+  // front laid over under: a resource or Info.json in front wins, what front lacks comes from
+  // under's folders (a development run's bundle folder over the installed resources).
+  static std::shared_ptr<Bundle> overlaid(std::string front, const Bundle& under);
 
-  const std::string& resourcePath() const { return resourcePath_; }
+  // The first folder, where the bundle's own resources are.
+  const std::string& resourcePath() const { return folders_.front(); }
+  // Every folder a resource is looked for in, first one first; one unless overlaid.
+  const std::vector<std::string>& resourceFolders() const { return folders_; }
 
-  // The path of "name.type" (or "name" when type is empty) in the folder, only when a file
-  // exists there. Names that would leave the folder ("..", an absolute name) give none.
+  // The path of "name.type" (or "name" when type is empty) in the first folder that has such a
+  // file. Names that would leave the folder ("..", an absolute name) give none.
   std::optional<std::string> pathForResource(std::string_view name, std::string_view type) const;
   std::optional<URL> urlForResource(std::string_view name, std::string_view extension) const;
 
@@ -36,10 +43,12 @@ class Bundle {
   // well-formed JSON object in it is missing. The file is read on every call.
   std::optional<nlohmann::json> infoValue(std::string_view key) const;
 
-  explicit Bundle(std::string folder) : resourcePath_(std::move(folder)) {}
+  explicit Bundle(std::string folder) : folders_{std::move(folder)} {}
 
  private:
-  const std::string resourcePath_;
+  explicit Bundle(std::vector<std::string> folders) : folders_(std::move(folders)) {}
+
+  const std::vector<std::string> folders_;  // never empty
 };
 
 }  // namespace platform

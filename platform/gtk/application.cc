@@ -225,12 +225,12 @@ void removePeers() {
   Screen::setProvider(nullptr);
 }
 
-int runApplication(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate) {
+int runApplication(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate, bool separateInstance) {
   // First, while this is the only thread: what can be chosen without opening the display is
   // chosen now, so that GTK opens it without GL when nothing would use GL.
   chooseRenderingBeforeDisplay();
   auto flags = G_APPLICATION_HANDLES_OPEN;
-  if (!sessionBusAvailable()) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+  if (separateInstance || !sessionBusAvailable()) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
   GObjectPtr<GtkApplication> app(gtk_application_new(kApplicationId, flags));
 
   Application::shared().setDelegate(delegate);

@@ -21,7 +21,10 @@ inline constexpr const char* kApplicationId = "ai.tallynest.Desktop";
 // argv[0] reaches GApplication. The application stays alive while its windows are hidden; the
 // Quit item ends it. Once the main loop has ended (GApplication's shutdown) the delegate hears
 // applicationWillTerminate, before GTK takes the windows down. Main thread.
-int runApplication(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate);
+//
+// separateInstance runs it as an instance of its own even with a session bus: a development run
+// neither hands over to the user's running program nor takes its URLs.
+int runApplication(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate, bool separateInstance = false);
 
 // Gives the application model GTK peers bound to app (null for plain windows): window peers for
 // windows created from now on, the menu bar, the application icon and the screen list.

@@ -17,7 +17,9 @@ const char* labelFor(WebKitContextMenuAction action) {
   }
 }
 
-void trace(WebKitContextMenu* menu, bool shown) {
+// A test hook of development builds only: the program users get reads no environment of its own.
+void trace([[maybe_unused]] WebKitContextMenu* menu, [[maybe_unused]] bool shown) {
+#if defined(TN_DEVELOPMENT)
   if (!g_getenv(kContextMenuTraceVariable)) return;
   std::string line;
   if (shown) {
@@ -25,6 +27,7 @@ void trace(WebKitContextMenu* menu, bool shown) {
   }
   std::fprintf(stderr, "TNContextMenu: %s\n", line.empty() ? "none" : line.c_str());
   std::fflush(stderr);
+#endif
 }
 
 }  // namespace

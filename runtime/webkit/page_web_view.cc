@@ -85,12 +85,12 @@ void onEditingAction(GSimpleAction* action, GVariant*, gpointer data) {
 
 }  // namespace
 
-std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder, const HostServices& services) {
+std::shared_ptr<PageWebView> PageWebView::create(std::vector<std::string> resourceFolders, const HostServices& services) {
   auto page = std::shared_ptr<PageWebView>(new PageWebView());
   page->workspace_ = services.workspace;
   page->links_ = services.links;
   page->pickedFiles_ = services.pickedFiles;
-  page->scheme_ = ResourceSchemeHandler::create(std::move(resourceFolder), makeHostPaths(services.pickedFiles));
+  page->scheme_ = ResourceSchemeHandler::create(std::move(resourceFolders), makeHostPaths(services.pickedFiles));
 
   platform::GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
   page->scheme_->registerWith(context.get());
@@ -99,9 +99,11 @@ std::shared_ptr<PageWebView> PageWebView::create(std::string resourceFolder, con
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  // With developer extras off, this is how a UI-layer developer (or a test of the real program)
-  // sees the page's console: one line per message, written by the web engine.
+#if defined(TN_DEVELOPMENT)
+  // With developer extras off, this is how a test of the real program sees the page's console:
+  // one line per message, written by the web engine. A development run turns it on too.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), g_getenv(kPageConsoleVariable) != nullptr);
+#endif
   // Without a hardware GL driver the engine paints without compositing: far less memory, and
   // the first frame comes sooner.
   if (!platform::currentRendering().engineAcceleration) {

@@ -30,13 +30,14 @@ using platform::gtk::SignalConnection;
 // thread.
 class PageWebView : public std::enable_shared_from_this<PageWebView> {
  public:
-  // Set in the environment (to anything), the page's console messages are written out, one line
-  // each (the web engine writes them to standard error).
+  // In a development build, set in the environment (to anything), the page's console messages are
+  // written out, one line each (the web engine writes them to standard error). The program users
+  // get reads no such variable.
   static constexpr const char* kPageConsoleVariable = "TALLYNEST_PAGE_CONSOLE";
 
-  // Links the user follows out of our pages go to the services' workspace, public-scheme URLs to
-  // their link inbox.
-  static std::shared_ptr<PageWebView> create(std::string resourceFolder, const HostServices& services);
+  // Serves resourceFolders (the first that has a file wins). Links the user follows out of our
+  // pages go to the services' workspace, public-scheme URLs to their link inbox.
+  static std::shared_ptr<PageWebView> create(std::vector<std::string> resourceFolders, const HostServices& services);
   ~PageWebView();
   PageWebView(const PageWebView&) = delete;
   PageWebView& operator=(const PageWebView&) = delete;

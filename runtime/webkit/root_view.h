@@ -15,6 +15,7 @@ class Runtime;
 
 namespace runtime::webkit {
 
+class PageDevelopment;
 class PageHost;
 class PageWebView;
 class WebKitTransport;
@@ -50,6 +51,8 @@ class RootView : public platform::View {
   std::shared_ptr<PageHost> host_;
   std::shared_ptr<Runtime> runtime_;
   std::shared_ptr<platform::View> nativeViews_;
+  // The inspector key and the reload on change of a development run; null otherwise.
+  std::shared_ptr<PageDevelopment> development_;
 };
 
 // The layer of a root view that holds the page's native views: pointer events go through it to

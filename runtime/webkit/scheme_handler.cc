@@ -27,7 +27,14 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 std::shared_ptr<ResourceSchemeHandler> ResourceSchemeHandler::create(std::string resourceFolder, HostPaths hostPaths) {
-  return std::shared_ptr<ResourceSchemeHandler>(new ResourceSchemeHandler(std::move(resourceFolder), std::move(hostPaths)));
+  return create(std::vector<std::string>{std::move(resourceFolder)}, std::move(hostPaths));
+}
+
+std::shared_ptr<ResourceSchemeHandler> ResourceSchemeHandler::create(std::vector<std::string> resourceFolders,
+                                                                     HostPaths hostPaths) {
+  if (resourceFolders.empty()) resourceFolders.emplace_back();
+  return std::shared_ptr<ResourceSchemeHandler>(
+      new ResourceSchemeHandler(std::move(resourceFolders), std::move(hostPaths)));
 }
 
 void ResourceSchemeHandler::registerWith(WebKitWebContext* context) {
@@ -64,7 +71,10 @@ void ResourceSchemeHandler::handle(WebKitURISchemeRequest* request) {
     return;
   }
 
-  const auto file = resolveResourcePath(resourceFolder_, path);
+  std::optional<std::string> file;
+  for (const auto& folder : resourceFolders_) {
+    if ((file = resolveResourcePath(folder, path))) break;
+  }
   if (!file) {
     finishSchemeNotFound(request);
     return;

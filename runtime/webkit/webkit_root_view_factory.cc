@@ -18,6 +18,10 @@
 #include "runtime/view_registry.h"
 #include "runtime/webkit/webkit_transport.h"
 
+#if defined(TN_DEVELOPMENT)
+#include "runtime/webkit/page_development.h"
+#endif
+
 namespace runtime::webkit {
 namespace {
 
@@ -39,12 +43,15 @@ std::shared_ptr<platform::View> WebKitRootViewFactory::viewWithModuleName(const 
 }
 
 std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string& name, const Value& initialProperties) {
-  std::string folder = options_.resourceFolder;
-  if (folder.empty()) folder = options_.services.bundle->resourcePath();
+  std::vector<std::string> folders{options_.resourceFolder};
+  if (options_.resourceFolder.empty()) folders = options_.services.bundle->resourceFolders();
 
   auto root = std::make_shared<RootView>(platform::Rect{}, name);
-  root->page_ = PageWebView::create(folder, options_.services);
+  root->page_ = PageWebView::create(folders, options_.services);
   WebKitWebView* webView = root->page_->webView();
+#if defined(TN_DEVELOPMENT)
+  if (options_.development) root->development_ = PageDevelopment::attach(webView, *options_.development);
+#endif
   root->overlay_.reset(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new())));
   gtk_overlay_set_child(GTK_OVERLAY(root->overlay_.get()), GTK_WIDGET(webView));
   gtk_widget_set_hexpand(GTK_WIDGET(webView), TRUE);
@@ -75,11 +82,14 @@ std::shared_ptr<RootView> WebKitRootViewFactory::makeRootView(const std::string&
   std::optional<std::string> bundlePageURL;
   std::string failure = kNoBundleURL;
   if (bundleURL) {
-    auto mapped = pageURLForBundle(*bundleURL, folder);
-    if (mapped) {
-      bundlePageURL = std::move(*mapped);
-    } else {
-      failure = std::move(mapped.error());
+    // The page reaches the bundle through whichever folder holds it.
+    for (const auto& folder : folders) {
+      auto mapped = pageURLForBundle(*bundleURL, folder);
+      if (mapped) {
+        bundlePageURL = std::move(*mapped);
+        break;
+      }
+      if (failure == kNoBundleURL) failure = std::move(mapped.error());
     }
   }
 

@@ -8,6 +8,7 @@
 #include "platform/base/url.h"
 #include "runtime/host_services.h"
 #include "runtime/root_view_factory.h"
+#include "runtime/webkit/development_run.h"
 
 namespace runtime {
 class ModuleRegistry;
@@ -41,13 +42,15 @@ class WebKitRootViewFactory : public RootViewFactory {
     // Where the bundle is: asked with the new runtime's handle when set, else bundleURL.
     std::function<std::optional<platform::URL>(Runtime&)> sourceURLForRuntime;
     std::optional<platform::URL> bundleURL;
-    // Empty: the resources folder of services.bundle.
+    // Empty: the resources folders of services.bundle.
     std::string resourceFolder;
     // Handed to each new runtime; the page also opens its outside links with services.workspace.
     HostServices services;
     std::function<void(std::shared_ptr<Runtime>)> runtimeDidStart;
     // Null: the shared registry.
     const ModuleRegistry* registry = nullptr;
+    // A development run's bundle folder; read by development builds only.
+    std::optional<DevelopmentRun> development;
   };
 
   explicit WebKitRootViewFactory(Options options);

@@ -7,6 +7,7 @@
 #include "platform/base/scripted_keychain.h"
 #include "platform/ui/scripted_panel_answers.h"
 #include "runtime/link_inbox.h"
+#include "runtime/module_catalog.h"
 #include "runtime/transport.h"
 #include "tools/tn-headless/panel_shown.h"
 
@@ -167,5 +168,7 @@ void HeadlessDriver::finish() {
   finished_ = true;
   if (onFinish_) onFinish_();
 }
+
+runtime::Value HeadlessDriver::moduleCatalog() const { return runtime::moduleCatalog(*runtime_); }
 
 }  // namespace tn::headless

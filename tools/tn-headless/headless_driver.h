@@ -45,6 +45,9 @@ class HeadlessDriver {
   // the end of the program, outside main-queue work.
   void tearDown(std::chrono::milliseconds bound) { runtime_->invalidateAndWait(bound); }
 
+  // The modules, methods, events and view components the runtime offers (runtime::moduleCatalog).
+  runtime::Value moduleCatalog() const;
+
   // Quit was asked, or input ended with nothing pending.
   bool finished() const { return finished_; }
   // Called once, when the driver finishes.

@@ -2,6 +2,7 @@
 // standard input; results, events and errors leave as JSON lines on standard output.
 //
 //   tn-headless [--resources DIR] [--downloads DIR]
+//   tn-headless --list-modules      prints the modules, methods, events and view components, one JSON value
 
 #include <glib.h>
 #include <unistd.h>
@@ -26,11 +27,12 @@
 namespace {
 
 constexpr std::chrono::milliseconds kTeardownBound{2000};
-constexpr const char* kUsage = "usage: tn-headless [--resources DIR] [--downloads DIR]\n";
+constexpr const char* kUsage = "usage: tn-headless [--resources DIR] [--downloads DIR] | --list-modules\n";
 
 struct Options {
   std::optional<std::string> resources;
   std::optional<std::string> downloads;
+  bool listModules = false;
 };
 
 // None when the command line is not one we know.
@@ -38,6 +40,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--list-modules") {
+      options.listModules = true;
+      continue;
+    }
     std::optional<std::string>* slot = nullptr;
     std::string_view name = arg.substr(0, arg.find('='));
     if (name == "--resources") slot = &options.resources;
@@ -117,6 +123,11 @@ int main(int argc, char** argv) {
       writeLine, std::make_shared<platform::ScriptedPanelPresenter>(), std::make_shared<platform::ScriptedWorkspace>(),
       std::move(bundle), std::move(files));
   driver->setFinishHandler([loop] { g_main_loop_quit(loop); });
+  if (options->listModules) {
+    writeLine(driver->moduleCatalog());
+    driver->tearDown(kTeardownBound);
+    std::_Exit(0);
+  }
 
   LineReader reader(*driver);
   std::shared_ptr<platform::ReadSource> input;

@@ -1,3 +1,4 @@
+// @ts-check
 // Styles of the sample landing screen, added once to the page's head.
 (function installStyle() {
   const css = `

@@ -1,3 +1,4 @@
+// @ts-check
 // The visible log: every event and every promise result the sample receives lands here.
 const TNSampleLog = (() => {
   let list = null;

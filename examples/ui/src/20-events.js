@@ -1,7 +1,16 @@
+// @ts-check
 // The menu commands the host sends as events, each with the menu item a person chooses for it.
 // Every event lands in the visible log with its body; the card lists the commands and what last
 // arrived for each. Upload Statement and Export run the file-exchange controls
 // (40-file-exchange.js); a rejection is already in the log.
+/**
+ * @typedef {object} TNSampleMenuCommand
+ * @property {TNRuntime.DeviceEventName} event
+ * @property {string} menu
+ * @property {string} keys
+ * @property {((body?: any) => void) | null} then
+ */
+/** @type {TNSampleMenuCommand[]} */
 const TNSampleMenuCommands = [
   {
     event: 'TNImportDataRequested', menu: 'File ▸ Upload Statement', keys: 'Ctrl+I',

@@ -1,3 +1,4 @@
+// @ts-check
 // One control per native service the host offers. Each entry: a label and what it runs.
 const TNSampleServices = [
   {

@@ -1,3 +1,4 @@
+// @ts-check
 // File exchange: choose a statement to upload (its size and SHA-256 read in the page), and save a small export where the user chooses.
 // File ▸ Upload Statement and File ▸ Export ▸ … run the same controls (20-events.js).
 const TNSampleFileExchange = (() => {

@@ -1,3 +1,4 @@
+// @ts-check
 // Google sign-in through the loopback listener, and PKCE verifiers from secure random bytes.
 const TNSampleSignIn = (() => {
   // The OAuth client id of the sample. Empty: the redirect URI is shown and no browser opens.

@@ -1,3 +1,4 @@
+// @ts-check
 // The update card: the installed version and build, and a download of an update image with a
 // progress bar fed by TNAppUpdateProgress (a busy bar while the total is unknown), checked against
 // the SHA-256 typed in when there is one, then the result or the rejection. The menu's Check for Updates… reads the version again and puts the focus on

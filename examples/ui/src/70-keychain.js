@@ -1,3 +1,4 @@
+// @ts-check
 // The keychain card: saves one value under the key "sample-token" in the desktop's keychain,
 // reads it back and removes it. The value is a secret: it is never written to the log or the
 // console, and reading it back shows only how long it is and whether it matches the field.

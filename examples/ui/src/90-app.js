@@ -1,3 +1,4 @@
+// @ts-check
 // The root component: the landing screen of the sample UI layer.
 TNRuntime.registerComponent('TallyNestMobile', (root) => {
   root.innerHTML = '';

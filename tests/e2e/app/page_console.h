@@ -26,6 +26,8 @@ class PageConsole {
                           path_};
   }
 
+  const std::string& path() const { return path_; }
+
   std::string text() const {
     std::ifstream file(path_);
     std::stringstream text;

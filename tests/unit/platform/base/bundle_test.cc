@@ -89,6 +89,28 @@ TEST_F(BundleTest, MissingOrMalformedInfoGivesNone) {
   }
 }
 
+// A development run's folder over the built resources: its own files win, what it lacks comes
+// from below, and nothing leaves either folder.
+TEST_F(BundleTest, AnOverlaidFolderWinsAndWhatItLacksComesFromBelow) {
+  writeInfo(R"({"CFBundleShortVersionString": "1.4.2"})");
+  tn::testing::TempFolder front;
+  front.write("main.jsbundle", "// the bundle under work");
+  front.write("extra.css", "css");
+  const auto bundle = Bundle::overlaid(front.path(), *Bundle::atPath(folder_.path()));
+
+  EXPECT_EQ(bundle->resourcePath(), front.path());
+  EXPECT_EQ(bundle->resourceFolders(), (std::vector<std::string>{front.path(), folder_.path()}));
+  EXPECT_EQ(bundle->pathForResource("main", "jsbundle"), front.file("main.jsbundle"));
+  EXPECT_EQ(bundle->pathForResource("extra", "css"), front.file("extra.css"));
+  EXPECT_EQ(bundle->pathForResource("AppIcon", "icns"), folder_.file("AppIcon.icns"));
+  EXPECT_FALSE(bundle->pathForResource("missing", "jsbundle"));
+  EXPECT_FALSE(bundle->pathForResource("../etc/passwd", ""));
+  EXPECT_EQ(bundle->infoValue("CFBundleShortVersionString"), nlohmann::json("1.4.2"));
+
+  front.write("Info.json", R"({"CFBundleShortVersionString": "9.9.9"})");
+  EXPECT_EQ(bundle->infoValue("CFBundleShortVersionString"), nlohmann::json("9.9.9"));
+}
+
 TEST(BundleMainTest, BesideTheExecutableUnlessReplaced) {
   const auto original = Bundle::main();
   ASSERT_TRUE(original);
