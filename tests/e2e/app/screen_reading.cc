@@ -17,6 +17,10 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
+std::vector<std::string> visibleWindowsOf(int pid) {
+  return lines(runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", ".*"}));
+}
+
 std::optional<Geometry> windowGeometry(const std::string& id) {
   const std::string out = runCommand({"xdotool", "getwindowgeometry", "--shell", id});
   Geometry g;

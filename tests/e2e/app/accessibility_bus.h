@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace tn::testing {
+
+class TestSession;
+
+// A test session's accessibility bus, read as a screen reader reads it: which object has the
+// keyboard focus, in which window, and what a text field holds, so that a test can wait for typed text to land instead of
+// pausing between keys. Make it before the program starts: the toolkit registers with the bus's
+// registry only when that registry already runs, and this starts it. Main thread.
+class AccessibilityBus {
+ public:
+  explicit AccessibilityBus(const TestSession& session);
+  ~AccessibilityBus();
+  AccessibilityBus(const AccessibilityBus&) = delete;
+  AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+  // The object that has the keyboard focus in a program on the bus.
+  struct Focus {
+    std::string role;  // as the bus names it: "text box", "menu item", …
+    std::string name;
+    std::string window;  // the name (title) of the window it is in
+    bool editable = false;
+    std::string text;  // what an editable object holds
+  };
+
+  bool isConnected() const { return connection_ != nullptr; }
+  // The focused object; none when no program on the bus has one.
+  std::optional<Focus> focused() const;
+  // The text of the focused object when it is editable.
+  std::optional<std::string> focusedText() const;
+  // Every object showing on the bus, one a line (role, states, name, text), for failure messages.
+  std::string dump() const;
+
+ private:
+  GDBusConnection* connection_ = nullptr;
+};
+
+}  // namespace tn::testing
