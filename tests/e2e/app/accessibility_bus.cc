@@ -170,22 +170,24 @@ AccessibilityBus::~AccessibilityBus() {
   if (connection_) g_object_unref(connection_);
 }
 
-std::optional<AccessibilityBus::Focus> AccessibilityBus::focused() const {
-  if (!connection_) return std::nullopt;
-  std::optional<Focus> found;
+std::vector<AccessibilityBus::Focus> AccessibilityBus::focusedObjects() const {
+  std::vector<Focus> found;
+  if (!connection_) return found;
   walk(connection_, [&](const Visit& at) {
     if (!has(at.states, kFocused)) return true;
-    found = Focus{roleName(connection_, at.node), name(connection_, at.node), at.window, has(at.states, kEditable), {}};
-    if (found->editable) found->text = text(connection_, at.node).value_or("");
-    return false;
+    Focus focus{roleName(connection_, at.node), name(connection_, at.node), at.window, has(at.states, kEditable), {}};
+    if (focus.editable) focus.text = text(connection_, at.node).value_or("");
+    found.push_back(std::move(focus));
+    return true;
   });
   return found;
 }
 
-std::optional<std::string> AccessibilityBus::focusedText() const {
-  const auto focus = focused();
-  if (!focus || !focus->editable) return std::nullopt;
-  return focus->text;
+std::optional<AccessibilityBus::Focus> AccessibilityBus::focusedIn(const std::string& window) const {
+  for (Focus& focus : focusedObjects()) {
+    if (focus.window.find(window) != std::string::npos) return std::move(focus);
+  }
+  return std::nullopt;
 }
 
 std::string AccessibilityBus::dump() const {

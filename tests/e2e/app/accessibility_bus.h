@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _GDBusConnection GDBusConnection;
 
@@ -30,10 +31,11 @@ class AccessibilityBus {
   };
 
   bool isConnected() const { return connection_ != nullptr; }
-  // The focused object; none when no program on the bus has one.
-  std::optional<Focus> focused() const;
-  // The text of the focused object when it is editable.
-  std::optional<std::string> focusedText() const;
+  // The focused object of every window and open menu: each keeps its own, so the one that takes
+  // the keys is the one in the window that has the keyboard.
+  std::vector<Focus> focusedObjects() const;
+  // The focused object in the window whose name (title) contains window.
+  std::optional<Focus> focusedIn(const std::string& window) const;
   // Every object showing on the bus, one a line (role, states, name, text), for failure messages.
   std::string dump() const;
 

@@ -63,13 +63,12 @@ class FileExchangeTest : public ::testing::Test {
     ASSERT_TRUE(tn::testing::clickIntoWindow(id));
   }
 
-  // Waits until the keyboard focus is in the window whose title contains title.
-  bool waitForFocusIn(const std::string& title) {
-    std::optional<AccessibilityBus::Focus> focus;
-    const bool held = tn::testing::runMainUntil(
-        [&] { return (focus = accessibility.focused()) && focus->window.find(title) != std::string::npos; }, 10s);
-    EXPECT_TRUE(held) << "focus: " << (focus ? focus->role + " \"" + focus->name + "\" in " + focus->window : "none")
-                      << "; want one in " << title << "\n" << accessibility.dump();
+  // Gives the window with that id the keyboard and waits until an object in it, titled title,
+  // has the focus.
+  bool focusWindow(const std::string& id, const std::string& title) {
+    runCommand({"xdotool", "windowfocus", "--sync", id});
+    const bool held = tn::testing::runMainUntil([&] { return accessibility.focusedIn(title).has_value(); }, 10s);
+    EXPECT_TRUE(held) << "nothing has the focus in " << title << "\n" << accessibility.dump();
     return held;
   }
 
@@ -81,14 +80,13 @@ class FileExchangeTest : public ::testing::Test {
         << "no chooser titled " << title;
     if (!id) return false;
     auto geometry = windowGeometry(*id);
-    if (!geometry) return false;
-    runCommand({"xdotool", "windowfocus", "--sync", *id});
+    if (!geometry || !focusWindow(*id, title)) return false;
     runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + geometry->width / 2),
                 std::to_string(geometry->y + geometry->height / 2), "click", "1"});
-    if (!waitForFocusIn(title)) return false;
     runCommand({"xdotool", "key", "ctrl+l"});
     std::optional<AccessibilityBus::Focus> focus;
-    const bool inField = tn::testing::runMainUntil([&] { return (focus = accessibility.focused()) && focus->editable; }, 10s);
+    const bool inField =
+        tn::testing::runMainUntil([&] { return (focus = accessibility.focusedIn(title)) && focus->editable; }, 10s);
     EXPECT_TRUE(inField) << "focus: " << (focus ? focus->role + " " + focus->name : "none") << "\n" << accessibility.dump();
     if (!inField) return false;
     runCommand({"xdotool", "key", "ctrl+a"});
@@ -118,26 +116,27 @@ class FileExchangeTest : public ::testing::Test {
            click("CSV", window.x + 280, window.y + 28, 400, 400, false);
   }
 
-  // A click on a dialog's text, which gives it the keyboard without pressing any of its buttons.
-  static bool clickDialogText(const std::string& id) {
+  // A click on a dialog's text, once the dialog titled title has the keyboard; presses none of its
+  // buttons.
+  bool clickDialogText(const std::string& id, const std::string& title) {
     const auto at = windowGeometry(id);
-    if (!at) return false;
-    runCommand({"xdotool", "windowfocus", "--sync", id});
+    if (!at || !focusWindow(id, title)) return false;
     runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->x + at->width / 2), std::to_string(at->y + 30), "click", "1"});
     return true;
   }
 
   void uploadThroughTheOpenDialog();
 
-  // Types text into the focused field and presses Return once the field holds it (followed, it
-  // may be, by the completion the chooser offers).
-  bool typeAndConfirm(const std::string& text) {
+  // Types text into the focused field of the window titled title and presses Return once the
+  // field holds it (followed, it may be, by the completion the chooser offers).
+  bool typeAndConfirm(const std::string& title, const std::string& text) {
     runCommand({"xdotool", "type", "--delay", "0", text});
-    std::optional<std::string> held;
+    std::optional<AccessibilityBus::Focus> field;
     const bool typed = tn::testing::runMainUntil(
-        [&] { return (held = accessibility.focusedText()) && held->rfind(text, 0) == 0; }, 10s);
-    EXPECT_TRUE(typed) << "the field holds " << held.value_or("(no focused field)") << "; typed " << text << "\n"
-                       << accessibility.dump();
+        [&] { return (field = accessibility.focusedIn(title)) && field->editable && field->text.rfind(text, 0) == 0; },
+        10s);
+    EXPECT_TRUE(typed) << "the field holds " << (field ? field->text : "(no focused field)") << "; typed " << text
+                       << "\n" << accessibility.dump();
     if (!typed) return false;
     runCommand({"xdotool", "key", "Return"});
     return true;
@@ -167,7 +166,7 @@ void FileExchangeTest::uploadThroughTheOpenDialog() {
 
   runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+i"});
   ASSERT_TRUE(openLocation(program, kOpenTitle));
-  ASSERT_TRUE(typeAndConfirm(folder + "/July.csv"));
+  ASSERT_TRUE(typeAndConfirm(kOpenTitle, folder + "/July.csv"));
 
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample resolve TNDocumentPicker.pick"); }, 15s))
       << pageConsole.text();
@@ -202,7 +201,7 @@ TEST_F(FileExchangeTest, TheOpenDialogKeepsItsTypesForATypedPath) {
   ASSERT_FALSE(launch(program).empty());
 
   ASSERT_TRUE(openLocation(program, kOpenTitle));
-  ASSERT_TRUE(typeAndConfirm(folder + "/notes.txt"));
+  ASSERT_TRUE(typeAndConfirm(kOpenTitle, folder + "/notes.txt"));
   std::optional<std::string> why;
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return (why = visibleWindow(program.pid(), kRefusedTypeTitle)).has_value(); }, 10s))
       << pageConsole.text();
@@ -211,12 +210,11 @@ TEST_F(FileExchangeTest, TheOpenDialogKeepsItsTypesForATypedPath) {
 
   // The explanation is dismissed with its default button (after a click on its text gives it the
   // keyboard); the chooser is still there to choose again.
-  ASSERT_TRUE(clickDialogText(*why));
-  ASSERT_TRUE(waitForFocusIn(kRefusedTypeTitle));
+  ASSERT_TRUE(clickDialogText(*why, kRefusedTypeTitle));
   runCommand({"xdotool", "key", "Return"});
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return !visibleWindow(program.pid(), kRefusedTypeTitle); }, 10s));
   ASSERT_TRUE(openLocation(program, kOpenTitle));
-  ASSERT_TRUE(typeAndConfirm(folder + "/July.csv"));
+  ASSERT_TRUE(typeAndConfirm(kOpenTitle, folder + "/July.csv"));
 
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNPicker resolve"); }, 15s)) << pageConsole.text();
   EXPECT_TRUE(pageConsole.has(R"("uri":"file://)" + folder + R"(/July.csv")")) << pageConsole.text();
@@ -238,7 +236,7 @@ TEST_F(FileExchangeTest, ExportFromTheMenuOpensTheSaveDialogAndWritesTheExport) 
   // The name field holds "tallynest-export"; a whole path replaces it, and the chooser adds the
   // type's extension to a name without it.
   ASSERT_TRUE(openLocation(program, kSaveTitle));
-  ASSERT_TRUE(typeAndConfirm(folder + "/march"));
+  ASSERT_TRUE(typeAndConfirm(kSaveTitle, folder + "/march"));
 
   const std::string saved = folder + "/march.csv";
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample resolve TNDocumentSaver.save csv"); }, 15s))
@@ -269,24 +267,24 @@ TEST_F(FileExchangeTest, AnExistingFileNamedByTheAddedExtensionIsReplacedOnlyWhe
     std::optional<std::string> asked;
     EXPECT_TRUE(tn::testing::runMainUntil([&] { return (asked = visibleWindow(program.pid(), "Replace Existing File")).has_value(); }, 10s));
     if (!asked) return false;
-    if (!clickDialogText(*asked) || !waitForFocusIn("Replace Existing File")) return false;
+    if (!clickDialogText(*asked, "Replace Existing File")) return false;
     runCommand({"xdotool", "key", key});
     return true;
   };
 
   ASSERT_TRUE(chooseExportAsCsv(program, *geometry));
   ASSERT_TRUE(openLocation(program, kSaveTitle));
-  ASSERT_TRUE(typeAndConfirm(folder + "/march"));
+  ASSERT_TRUE(typeAndConfirm(kSaveTitle, folder + "/march"));
   ASSERT_TRUE(answerReplace("Escape"));
   // Back in the chooser; another name this time.
   ASSERT_TRUE(openLocation(program, kSaveTitle));
-  ASSERT_TRUE(typeAndConfirm(folder + "/april"));
+  ASSERT_TRUE(typeAndConfirm(kSaveTitle, folder + "/april"));
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("april.csv"); }, 15s)) << pageConsole.text();
   EXPECT_EQ(TempFolder::read(march), "old");
 
   ASSERT_TRUE(chooseExportAsCsv(program, *geometry));
   ASSERT_TRUE(openLocation(program, kSaveTitle));
-  ASSERT_TRUE(typeAndConfirm(folder + "/march"));
+  ASSERT_TRUE(typeAndConfirm(kSaveTitle, folder + "/march"));
   ASSERT_TRUE(answerReplace("alt+r"));
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has(R"("path":")" + march + "\""); }, 15s)) << pageConsole.text();
   EXPECT_EQ(TempFolder::read(march), TempFolder::read(folder + "/april.csv"));

@@ -207,10 +207,8 @@ TEST_F(MenuBarTest, MenuShortcutsWithTheFocusInThePageReachItsListenersOnce) {
       for (const auto& window : windows) {
         if (window != id) runCommand({"xdotool", "windowfocus", "--sync", window});
       }
-      EXPECT_TRUE(tn::testing::runMainUntil([&] {
-        const auto focus = accessibility.focused();
-        return focus && focus->window.find("Choose a bank statement") != std::string::npos;
-      }, 10s)) << accessibility.dump();
+      EXPECT_TRUE(tn::testing::runMainUntil([&] { return accessibility.focusedIn("Choose a bank statement").has_value(); },
+                                            10s)) << accessibility.dump();
       runCommand({"xdotool", "key", "Escape"});
       EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample resolve TNDocumentPicker.pick → null"); }, 10s))
           << console();
@@ -242,7 +240,12 @@ TEST_F(MenuBarTest, ChoosingExportAsExcelWithTheMouseSendsItsFormatToThePage) {
   const std::string line = R"(TNSample event TNExportRequested {"format":"xlsx"})";
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return console().find(line) != std::string::npos; }, 10s)) << console();
   EXPECT_TRUE(waitForLogLine(log, "Emitted TNExportRequested to JS body=", 5s));
-  pressMarkerKey();
+  // The page answers the event with the save chooser, which takes the keys: its window is the
+  // marker, as the page asks for it only once the event has reached it.
+  EXPECT_TRUE(tn::testing::runMainPastMarker([&] {
+    return !lines(runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid()), "--name",
+                              "Choose where to save"})).empty();
+  }, 15s));
   EXPECT_EQ(pageConsole.count("TNSample event TNExportRequested"), 1u) << console();
 }
 

@@ -17,7 +17,6 @@
 
 #include "tests/e2e/app/accessibility_bus.h"
 #include "tests/e2e/app/page_console.h"
-#include "tests/e2e/app/screen_reading.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/program_run.h"
@@ -120,13 +119,18 @@ class UpdateTest : public ::testing::Test {
     session.setEnvironment("XDG_DATA_DIRS", shared);
   }
 
-  // Waits until the focused object has that role and name.
+  // Whether an object with that role and name has the focus (of its window or open menu).
+  bool hasFocus(const std::string& role, const std::string& name) const {
+    for (const auto& focus : accessibility.focusedObjects()) {
+      if (focus.role == role && focus.name == name) return true;
+    }
+    return false;
+  }
+
+  // Waits until an object with that role and name has the focus.
   bool waitForFocus(const std::string& role, const std::string& name) {
-    std::optional<AccessibilityBus::Focus> focus;
-    const bool held = tn::testing::runMainUntil(
-        [&] { return (focus = accessibility.focused()) && focus->role == role && focus->name == name; }, 10s);
-    EXPECT_TRUE(held) << "focus: " << (focus ? focus->role + " \"" + focus->name + "\"" : "none") << "; want " << role
-                      << " \"" << name << "\"\n" << accessibility.dump();
+    const bool held = tn::testing::runMainUntil([&] { return hasFocus(role, name); }, 10s);
+    EXPECT_TRUE(held) << "want " << role << " \"" << name << "\" focused\n" << accessibility.dump();
     return held;
   }
 
@@ -158,8 +162,9 @@ class UpdateTest : public ::testing::Test {
     runCommand({"xdotool", "key", "Return"});
     ASSERT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample event TNCheckForUpdatesRequested"); }, 10s))
         << pageConsole.text();
-    // The page put its focus on the address field as it logged the event; the menu's window goes.
-    ASSERT_TRUE(tn::testing::runMainUntil([&] { return tn::testing::visibleWindowsOf(program.pid()).size() == 1; }, 10s));
+    // The page put its focus on the address field as it logged the event; the menu closes.
+    ASSERT_TRUE(tn::testing::runMainUntil([&] { return !hasFocus("menu item", "Check for Updates…"); }, 10s))
+        << accessibility.dump();
     // The first Tab gives the page the keyboard back; the page's focus is on the address field.
     runCommand({"xdotool", "key", "Tab"});
     ASSERT_TRUE(waitForFocus("widget", "WebKitWebView"));
