@@ -21,7 +21,8 @@ void runMainUntilIdle();
 bool runMainPastMarker(const std::function<bool()>& marker, std::chrono::milliseconds deadline);
 
 // Runs the default main context for a fixed time. Only for bounded checks of absence that have no
-// marker (each one says why its bound is enough); a test that waits for a state uses runMainUntil.
+// marker (the README lists them and how each bound is chosen); a test that waits for a state uses
+// runMainUntil.
 void runMainFor(std::chrono::milliseconds duration);
 
 }  // namespace tn::testing

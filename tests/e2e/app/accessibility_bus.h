@@ -30,7 +30,6 @@ class AccessibilityBus {
     std::string text;  // what an editable object holds
   };
 
-  bool isConnected() const { return connection_ != nullptr; }
   // The focused object of every window and open menu: each keeps its own, so the one that takes
   // the keys is the one in the window that has the keyboard.
   std::vector<Focus> focusedObjects() const;

@@ -261,7 +261,7 @@ TEST_F(HeroVideoE2ETest, AReloadLeavesNoStaleViewBehind) {
     const auto first = screenshot("still");
     tn::testing::runMainFor(window);
     return (still = difference(first, screenshot("still"), pageColumns)).pixels == 0;
-  }, 10s);
+  }, std::max<std::chrono::milliseconds>(10s, 5 * window));
   EXPECT_EQ(still.pixels, 0) << still.box << " over " << window.count() << " ms";
 }
 
