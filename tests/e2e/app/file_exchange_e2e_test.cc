@@ -1,7 +1,8 @@
 // Upload and export through the sample page with the real GTK file choosers: the test types a
 // path into the chooser as a person would and reads the outcome off the page's console and the
-// file system. Each key is sent once the state it acts on is there: the chooser active, its
-// field focused, the typed text in the field (all read off the accessibility bus), a menu open.
+// file system. Each key is sent once the state it acts on is there: the focus in the chooser or
+// dialog, then in the chooser's field, the typed text in that field (all read off the session's
+// accessibility bus), a menu open.
 #include <glib.h>
 #include <gtest/gtest.h>
 
