@@ -18,6 +18,18 @@ bool runMainUntil(const std::function<bool()>& condition, std::chrono::milliseco
   return held;
 }
 
+void runMainUntilIdle() {
+  while (g_main_context_iteration(g_main_context_default(), FALSE)) {
+  }
+}
+
+bool runMainPastMarker(const std::function<bool()>& marker, std::chrono::milliseconds deadline) {
+  const gint64 start = g_get_monotonic_time();
+  if (!runMainUntil(marker, deadline)) return false;
+  runMainFor(std::chrono::milliseconds((g_get_monotonic_time() - start) / 1000));
+  return true;
+}
+
 void runMainFor(std::chrono::milliseconds duration) {
   const gint64 end = g_get_monotonic_time() + duration.count() * 1000;
   runMainUntil([end] { return g_get_monotonic_time() >= end; }, duration + std::chrono::seconds(1));

@@ -38,8 +38,15 @@ TestSession::TestSession(const SessionBusOptions& bus) {
   }
   GError* error = nullptr;
   if (bus.standardServices) {
-    bus_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", "--session", "--nofork",
-                            "--print-address=1", nullptr);
+    // The services the bus starts (the accessibility bus among them) keep their sockets in this
+    // session's runtime folder, not in one that sessions of other test runs share.
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+    g_subprocess_launcher_setenv(launcher, "HOME", home_.c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "XDG_RUNTIME_DIR", runtimeDir().c_str(), TRUE);
+    g_subprocess_launcher_setenv(launcher, "XDG_CACHE_HOME", (home_ + "/cache").c_str(), TRUE);
+    bus_ = g_subprocess_launcher_spawn(launcher, &error, "dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                       nullptr);
+    g_object_unref(launcher);
   } else {
     // The services this bus starts run in the session's home folders, never the real user's.
     const std::string configOption = "--config-file=" + writeBusConfig(bus.serviceDirs);

@@ -94,7 +94,8 @@ class FallbackTest : public ::testing::Test {
     const std::string prepared = shot + ".ocr.png";
     runCommand({"convert", shot, "-alpha", "off", "-colorspace", "gray", "-resize", "300%", "-negate", "-threshold",
                 "60%", prepared});
-    return runCommand({"tesseract", prepared, "stdout", "--psm", "6"});
+    // One thread: on a loaded machine tesseract's spinning worker threads slow it many times over.
+    return runCommand({"env", "OMP_THREAD_LIMIT=1", "tesseract", prepared, "stdout", "--psm", "6"});
   }
 
   struct Box {

@@ -1,6 +1,8 @@
 // Upload and export through the sample page with the real GTK file choosers: the test types a
 // path into the chooser as a person would and reads the outcome off the page's console and the
-// file system.
+// file system. Each key is sent once the state it acts on is there: the focus in the chooser or
+// dialog, then in the chooser's field, the typed text in that field (all read off the session's
+// accessibility bus), a menu open.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/app/accessibility_bus.h"
 #include "tests/e2e/app/page_console.h"
 #include "tests/e2e/app/screen_reading.h"
 #include "tests/support/main_loop.h"
@@ -19,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tn::testing::AccessibilityBus;
 using tn::testing::DiagLogTail;
 using tn::testing::Geometry;
 using tn::testing::lines;
@@ -30,6 +34,7 @@ using tn::testing::runCommand;
 using tn::testing::stagedProgram;
 using tn::testing::TempFolder;
 using tn::testing::TestSession;
+using tn::testing::visibleWindowsOf;
 using tn::testing::waitForLogLine;
 
 constexpr const char* kOpenTitle = "Choose a bank statement";
@@ -59,6 +64,15 @@ class FileExchangeTest : public ::testing::Test {
     ASSERT_TRUE(tn::testing::clickIntoWindow(id));
   }
 
+  // Gives the window with that id the keyboard and waits until an object in it, titled title,
+  // has the focus.
+  bool focusWindow(const std::string& id, const std::string& title) {
+    runCommand({"xdotool", "windowfocus", "--sync", id});
+    const bool held = tn::testing::runMainUntil([&] { return accessibility.focusedIn(title).has_value(); }, 10s);
+    EXPECT_TRUE(held) << "nothing has the focus in " << title << "\n" << accessibility.dump();
+    return held;
+  }
+
   // Waits for the chooser titled title, gives it the keyboard with a click into its file list,
   // and opens its location field (a save chooser's name field), selecting what it holds.
   bool openLocation(ProgramRun& program, const std::string& title) {
@@ -66,22 +80,24 @@ class FileExchangeTest : public ::testing::Test {
     EXPECT_TRUE(tn::testing::runMainUntil([&] { return (id = visibleWindow(program.pid(), title)).has_value(); }, 15s))
         << "no chooser titled " << title;
     if (!id) return false;
-    // Let the chooser finish loading its folder before keys reach it.
-    tn::testing::runMainFor(1000ms);
     auto geometry = windowGeometry(*id);
-    if (!geometry) return false;
+    if (!geometry || !focusWindow(*id, title)) return false;
     runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + geometry->width / 2),
                 std::to_string(geometry->y + geometry->height / 2), "click", "1"});
-    tn::testing::runMainFor(300ms);
     runCommand({"xdotool", "key", "ctrl+l"});
-    tn::testing::runMainFor(300ms);
+    std::optional<AccessibilityBus::Focus> focus;
+    const bool inField =
+        tn::testing::runMainUntil([&] { return (focus = accessibility.focusedIn(title)) && focus->editable; }, 10s);
+    EXPECT_TRUE(inField) << "focus: " << (focus ? focus->role + " " + focus->name : "none") << "\n" << accessibility.dump();
+    if (!inField) return false;
     runCommand({"xdotool", "key", "ctrl+a"});
     return true;
   }
 
-  // File, then Export, then CSV, each found on the screen and clicked.
-  bool chooseExportAsCsv(const Geometry& window) {
-    auto click = [&](const std::string& word, int x, int y, int width, int height) {
+  // File, then Export, then CSV, each found on the screen and clicked; each of the first two opens
+  // a menu, a window more, before the next word is looked for.
+  bool chooseExportAsCsv(ProgramRun& program, const Geometry& window) {
+    auto click = [&](const std::string& word, int x, int y, int width, int height, bool opensMenu) {
       std::optional<std::pair<int, int>> at;
       EXPECT_TRUE(tn::testing::runMainUntil([&] {
         const std::string shot = session.home() + "/menu.png";
@@ -89,33 +105,49 @@ class FileExchangeTest : public ::testing::Test {
         return (at = wordOnScreen(shot, word, x, y, width, height)).has_value();
       }, 10s)) << word;
       if (!at) return false;
+      const std::size_t windows = visibleWindowsOf(program.pid()).size();
       runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->first), std::to_string(at->second), "click", "1"});
-      tn::testing::runMainFor(700ms);
-      return true;
+      if (!opensMenu) return true;
+      const bool opened =
+          tn::testing::runMainUntil([&] { return visibleWindowsOf(program.pid()).size() > windows; }, 10s);
+      EXPECT_TRUE(opened) << word << " opened no menu";
+      return opened;
     };
-    return click("File", window.x, window.y, 400, 28) && click("Export", window.x, window.y + 28, 300, 400) &&
-           click("CSV", window.x + 280, window.y + 28, 400, 400);
+    return click("File", window.x, window.y, 400, 28, true) && click("Export", window.x, window.y + 28, 300, 400, true) &&
+           click("CSV", window.x + 280, window.y + 28, 400, 400, false);
   }
 
-  // A click on a dialog's text, which gives it the keyboard without pressing any of its buttons.
-  static bool clickDialogText(const std::string& id) {
+  // A click on a dialog's text, once the dialog titled title has the keyboard; presses none of its
+  // buttons.
+  bool clickDialogText(const std::string& id, const std::string& title) {
     const auto at = windowGeometry(id);
-    if (!at) return false;
+    if (!at || !focusWindow(id, title)) return false;
     runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->x + at->width / 2), std::to_string(at->y + 30), "click", "1"});
     return true;
   }
 
   void uploadThroughTheOpenDialog();
 
-  void typeAndConfirm(const std::string& text) {
-    runCommand({"xdotool", "type", "--delay", "20", text});
-    tn::testing::runMainFor(500ms);
+  // Types text into the focused field of the window titled title and presses Return once the
+  // field holds it (followed, it may be, by the completion the chooser offers).
+  bool typeAndConfirm(const std::string& title, const std::string& text) {
+    runCommand({"xdotool", "type", "--delay", "0", text});
+    std::optional<AccessibilityBus::Focus> field;
+    const bool typed = tn::testing::runMainUntil(
+        [&] { return (field = accessibility.focusedIn(title)) && field->editable && field->text.rfind(text, 0) == 0; },
+        10s);
+    EXPECT_TRUE(typed) << "the field holds " << (field ? field->text : "(no focused field)") << "; typed " << text
+                       << "\n" << accessibility.dump();
+    if (!typed) return false;
     runCommand({"xdotool", "key", "Return"});
+    return true;
   }
 
   TestSession session;
   DiagLogTail log;
   PageConsole pageConsole{session.home() + "/page-console.txt"};
+  // Made before any program starts, which then registers on it.
+  AccessibilityBus accessibility{session};
 };
 
 // Upload Statement from the menu; the chosen file's location, name and type reach the page.
@@ -135,7 +167,7 @@ void FileExchangeTest::uploadThroughTheOpenDialog() {
 
   runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+i"});
   ASSERT_TRUE(openLocation(program, kOpenTitle));
-  typeAndConfirm(folder + "/July.csv");
+  ASSERT_TRUE(typeAndConfirm(kOpenTitle, folder + "/July.csv"));
 
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample resolve TNDocumentPicker.pick"); }, 15s))
       << pageConsole.text();
@@ -170,7 +202,7 @@ TEST_F(FileExchangeTest, TheOpenDialogKeepsItsTypesForATypedPath) {
   ASSERT_FALSE(launch(program).empty());
 
   ASSERT_TRUE(openLocation(program, kOpenTitle));
-  typeAndConfirm(folder + "/notes.txt");
+  ASSERT_TRUE(typeAndConfirm(kOpenTitle, folder + "/notes.txt"));
   std::optional<std::string> why;
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return (why = visibleWindow(program.pid(), kRefusedTypeTitle)).has_value(); }, 10s))
       << pageConsole.text();
@@ -179,11 +211,11 @@ TEST_F(FileExchangeTest, TheOpenDialogKeepsItsTypesForATypedPath) {
 
   // The explanation is dismissed with its default button (after a click on its text gives it the
   // keyboard); the chooser is still there to choose again.
-  ASSERT_TRUE(clickDialogText(*why));
+  ASSERT_TRUE(clickDialogText(*why, kRefusedTypeTitle));
   runCommand({"xdotool", "key", "Return"});
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return !visibleWindow(program.pid(), kRefusedTypeTitle); }, 10s));
   ASSERT_TRUE(openLocation(program, kOpenTitle));
-  typeAndConfirm(folder + "/July.csv");
+  ASSERT_TRUE(typeAndConfirm(kOpenTitle, folder + "/July.csv"));
 
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNPicker resolve"); }, 15s)) << pageConsole.text();
   EXPECT_TRUE(pageConsole.has(R"("uri":"file://)" + folder + R"(/July.csv")")) << pageConsole.text();
@@ -199,14 +231,13 @@ TEST_F(FileExchangeTest, ExportFromTheMenuOpensTheSaveDialogAndWritesTheExport) 
   ASSERT_FALSE(id.empty());
   auto geometry = windowGeometry(id);
   ASSERT_TRUE(geometry);
-  tn::testing::runMainFor(500ms);
 
-  ASSERT_TRUE(chooseExportAsCsv(*geometry));
+  ASSERT_TRUE(chooseExportAsCsv(program, *geometry));
 
   // The name field holds "tallynest-export"; a whole path replaces it, and the chooser adds the
   // type's extension to a name without it.
   ASSERT_TRUE(openLocation(program, kSaveTitle));
-  typeAndConfirm(folder + "/march");
+  ASSERT_TRUE(typeAndConfirm(kSaveTitle, folder + "/march"));
 
   const std::string saved = folder + "/march.csv";
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample resolve TNDocumentSaver.save csv"); }, 15s))
@@ -231,33 +262,30 @@ TEST_F(FileExchangeTest, AnExistingFileNamedByTheAddedExtensionIsReplacedOnlyWhe
   ASSERT_FALSE(id.empty());
   auto geometry = windowGeometry(id);
   ASSERT_TRUE(geometry);
-  tn::testing::runMainFor(500ms);
 
   // Answers the question with key, after a click on the dialog's text.
   auto answerReplace = [&](const char* key) {
     std::optional<std::string> asked;
     EXPECT_TRUE(tn::testing::runMainUntil([&] { return (asked = visibleWindow(program.pid(), "Replace Existing File")).has_value(); }, 10s));
     if (!asked) return false;
-    tn::testing::runMainFor(500ms);
-    if (!clickDialogText(*asked)) return false;
-    tn::testing::runMainFor(300ms);
+    if (!clickDialogText(*asked, "Replace Existing File")) return false;
     runCommand({"xdotool", "key", key});
     return true;
   };
 
-  ASSERT_TRUE(chooseExportAsCsv(*geometry));
+  ASSERT_TRUE(chooseExportAsCsv(program, *geometry));
   ASSERT_TRUE(openLocation(program, kSaveTitle));
-  typeAndConfirm(folder + "/march");
+  ASSERT_TRUE(typeAndConfirm(kSaveTitle, folder + "/march"));
   ASSERT_TRUE(answerReplace("Escape"));
   // Back in the chooser; another name this time.
   ASSERT_TRUE(openLocation(program, kSaveTitle));
-  typeAndConfirm(folder + "/april");
+  ASSERT_TRUE(typeAndConfirm(kSaveTitle, folder + "/april"));
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("april.csv"); }, 15s)) << pageConsole.text();
   EXPECT_EQ(TempFolder::read(march), "old");
 
-  ASSERT_TRUE(chooseExportAsCsv(*geometry));
+  ASSERT_TRUE(chooseExportAsCsv(program, *geometry));
   ASSERT_TRUE(openLocation(program, kSaveTitle));
-  typeAndConfirm(folder + "/march");
+  ASSERT_TRUE(typeAndConfirm(kSaveTitle, folder + "/march"));
   ASSERT_TRUE(answerReplace("alt+r"));
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has(R"("path":")" + march + "\""); }, 15s)) << pageConsole.text();
   EXPECT_EQ(TempFolder::read(march), TempFolder::read(folder + "/april.csv"));

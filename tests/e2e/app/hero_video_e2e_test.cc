@@ -4,6 +4,8 @@
 // leaves no stale view behind. Read off screenshots with ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -102,11 +104,23 @@ class HeroVideoE2ETest : public ::testing::Test {
     return result;
   }
 
-  // Where the video moves: the difference of two screenshots taken a moment apart.
-  Difference motion(const std::string& name, int width = 0) {
+  // Where the video moves: the difference between a screenshot and the first later one that
+  // differs from it by more than pixels (a frame painted since), or the last one taken when none
+  // does within deadline.
+  Difference motion(const std::string& name, long pixels, std::chrono::milliseconds deadline, int width = 0) {
     const auto first = screenshot(name);
-    tn::testing::runMainFor(400ms);
-    return difference(first, screenshot(name), width);
+    Difference moved;
+    tn::testing::runMainUntil([&] { return (moved = difference(first, screenshot(name), width)).pixels > pixels; },
+                              deadline);
+    return moved;
+  }
+
+  // How long the video here takes to show a new frame: from one screenshot to the first that
+  // differs from it. The bound of a check that nothing moves.
+  std::chrono::milliseconds frameTime(const std::string& name, int width) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_GT(motion(name, 0, 20s, width).pixels, 0) << "the video never moved";
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   }
 
   TestSession session_;
@@ -123,9 +137,8 @@ TEST_F(HeroVideoE2ETest, TheVideoMovesInsideItsBoxAndAnEmptySourceShowsTheBlueBa
 
   // The page's overlay scroll bar, which fades on its own, lies within its last columns.
   const int pageColumns = band.right() - 24;
-  Difference moving;
-  ASSERT_TRUE(tn::testing::runMainUntil([&] { return (moving = motion("moving", pageColumns)).pixels > 2000; }, 20s))
-      << moving.box << " " << moving.pixels;
+  const Difference moving = motion("moving", 2000, 20s, pageColumns);
+  ASSERT_GT(moving.pixels, 2000) << moving.box;
   // Frames change inside the video's box, and nothing outside it (left of the scroll bar).
   EXPECT_GE(moving.box.x, hero.x - 1) << moving.box;
   EXPECT_GE(moving.box.y, hero.y - 1) << moving.box;
@@ -168,14 +181,23 @@ TEST_F(HeroVideoE2ETest, ViewsFollowTheirBoxesThroughAResizeAndScrollingAndStayC
   runCommand({"xdotool", "mousemove", std::to_string(band.x + 20), std::to_string(pageTop + 600)});
   runCommand({"xdotool", "click", "1"});
   runCommand({"xdotool", "key", "Home"});
-  tn::testing::runMainFor(500ms);
+  Box topBand;
+  EXPECT_TRUE(tn::testing::runMainUntil([&] {
+    topBand = colourBox(screenshot("home"), kOrange);
+    return topBand.y == pageTop && near(topBand.height, 40);
+  }, 10s)) << topBand;
   std::string scrolled;
   bool clipped = false;
   for (int step = 0; step < 40 && !clipped; ++step) {
+    // Each step waits until the blue box has moved (the page scrolled), or, at the end of the
+    // page, for no longer than the deadline.
+    const Box previous = blue;
     runCommand({"xdotool", "key", "Down"});
-    tn::testing::runMainFor(200ms);
-    scrolled = screenshot("scrolled");
-    blue = colourBox(scrolled, kBlue);
+    tn::testing::runMainUntil([&] {
+      scrolled = screenshot("scrolled");
+      blue = colourBox(scrolled, kBlue);
+      return blue.y != previous.y || blue.height != previous.height;
+    }, 5s);
     clipped = !blue.empty() && blue.height < 290 && blue.y <= pageTop + 1;
   }
   ASSERT_TRUE(clipped) << blue;
@@ -203,11 +225,10 @@ TEST_F(HeroVideoE2ETest, ViewsFollowTheirBoxesThroughAResizeAndScrollingAndStayC
 
   // The video scrolled with the page: it moves only below the page's top, and its box ends 30 px
   // above the blue box's, as in the page.
-  Difference moving;
   // Left of the page's scroll bar, which fades on its own.
   const int videoColumns = band.x + 100 + 480 + 4;
-  ASSERT_TRUE(tn::testing::runMainUntil(
-      [&] { return (moving = motion("scrolled-moving", videoColumns)).pixels > 500; }, 10s));
+  const Difference moving = motion("scrolled-moving", 500, 10s, videoColumns);
+  ASSERT_GT(moving.pixels, 500) << moving.box;
   EXPECT_GE(moving.box.y, pageTop) << moving.box;
   if (!settled.empty()) {
     EXPECT_TRUE(near(moving.box.bottom(), settled.bottom() - 30, 3)) << moving.box << " " << settled;
@@ -217,6 +238,9 @@ TEST_F(HeroVideoE2ETest, ViewsFollowTheirBoxesThroughAResizeAndScrollingAndStayC
 TEST_F(HeroVideoE2ETest, AReloadLeavesNoStaleViewBehind) {
   const Box band = colourBox(screenshot("first"), kOrange);
   ASSERT_FALSE(band.empty());
+  // Left of the page's overlay scroll bar, which fades on its own.
+  const int pageColumns = band.right() - 24;
+  const auto frame = frameTime("frame", pageColumns);
   // Focus the page away from the videos, then press r: the page reloads itself.
   runCommand({"xdotool", "mousemove", std::to_string(band.x + 20), std::to_string(band.y + 600)});
   runCommand({"xdotool", "click", "1"});
@@ -226,12 +250,19 @@ TEST_F(HeroVideoE2ETest, AReloadLeavesNoStaleViewBehind) {
     blue = colourBox(screenshot("reloaded"), kBlue);
     return near(blue.x, band.x + 300) && near(blue.y, band.y + 500) && near(blue.width, 200);
   }, 30s)) << blue;
-  // Only the new page's box is blue, and nothing moves anywhere (left of the page's overlay scroll
-  // bar, which fades on its own): the old video went with its page.
+  // Only the new page's box is blue, and nothing moves anywhere: the old video went with its page.
+  // That nothing moves is seen over four times as long as the old video took to show a new frame
+  // (at least 400 ms), once the new page has come to rest: a screenshot and one that far after it
+  // the same.
   EXPECT_TRUE(near(blue.height, 120)) << blue;
-  tn::testing::runMainFor(500ms);
-  const auto still = motion("still", band.right() - 24);
-  EXPECT_EQ(still.pixels, 0) << still.box;
+  const auto window = std::max(4 * frame, std::chrono::milliseconds(400));
+  Difference still;
+  tn::testing::runMainUntil([&] {
+    const auto first = screenshot("still");
+    tn::testing::runMainFor(window);
+    return (still = difference(first, screenshot("still"), pageColumns)).pixels == 0;
+  }, std::max<std::chrono::milliseconds>(10s, 5 * window));
+  EXPECT_EQ(still.pixels, 0) << still.box << " over " << window.count() << " ms";
 }
 
 }  // namespace

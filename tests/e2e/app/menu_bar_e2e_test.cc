@@ -13,12 +13,14 @@
 
 #include "tests/support/main_loop.h"
 #include "tests/support/program_run.h"
+#include "tests/e2e/app/accessibility_bus.h"
 #include "tests/e2e/app/screen_reading.h"
 #include "tests/e2e/app/page_console.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using tn::testing::AccessibilityBus;
 using tn::testing::DiagLogTail;
 using tn::testing::PageConsole;
 using tn::testing::ProgramRun;
@@ -28,13 +30,9 @@ using tn::testing::waitForLogLine;
 
 using tn::testing::stagedProgram;
 using tn::testing::lines;
+using tn::testing::visibleWindowsOf;
 using tn::testing::windowGeometry;
 using tn::testing::wordOnScreen;
-
-// Every visible X window of the process, whatever its title.
-std::vector<std::string> visibleWindowsOf(int pid) {
-  return lines(runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", ".*"}));
-}
 
 // The program's main window, once it shows.
 std::optional<std::string> mainWindowOf(int pid) {
@@ -105,10 +103,41 @@ class MenuBarTest : public ::testing::Test {
     ASSERT_TRUE(tn::testing::clickIntoWindow(id));
   }
 
+  // For a check that keys pressed before did nothing: presses New Window's shortcut, which the
+  // program logs, and waits past that line (as long again as it took). The program takes its keys
+  // in the order they were pressed, so whatever an earlier key sets off has begun by then.
+  void pressMarkerKey() {
+    constexpr const char* kLine = "File \u2192 New / newDocument:";
+    const std::size_t before = log.linesContaining(kLine).size();
+    runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+n"});
+    EXPECT_TRUE(tn::testing::runMainPastMarker([&] { return log.linesContaining(kLine).size() > before; }, 10s))
+        << testing::PrintToString(log.lines());
+  }
+
+  // Clicks a word found on the screen inside {x, y, width, height}; when the click opens a menu,
+  // waits for its window.
+  bool clickWord(int pid, const std::string& word, int x, int y, int width, int height, bool opensMenu) {
+    std::optional<std::pair<int, int>> at;
+    EXPECT_TRUE(tn::testing::runMainUntil([&] {
+      const std::string shot = session.home() + "/menu-" + std::to_string(x) + ".png";
+      runCommand({"import", "-window", "root", shot});
+      return (at = wordOnScreen(shot, word, x, y, width, height)).has_value();
+    }, 10s)) << word;
+    if (!at) return false;
+    const std::size_t windows = visibleWindowsOf(pid).size();
+    runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->first), std::to_string(at->second), "click", "1"});
+    if (!opensMenu) return true;
+    const bool opened = tn::testing::runMainUntil([&] { return visibleWindowsOf(pid).size() > windows; }, 10s);
+    EXPECT_TRUE(opened) << word << " opened no menu";
+    return opened;
+  }
+
   TestSession session;
   DiagLogTail log;
   // The page console of a program started with pageConsole.options().
   PageConsole pageConsole{session.home() + "/page-console.txt"};
+  // Made before any program starts, which then registers on it.
+  AccessibilityBus accessibility{session};
 };
 
 TEST_F(MenuBarTest, TheDebuggerKeysOpenNoWindowWithTheFocusInThePage) {
@@ -120,8 +149,7 @@ TEST_F(MenuBarTest, TheDebuggerKeysOpenNoWindowWithTheFocusInThePage) {
 
   runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+i"});
   runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+d"});
-  // A window that would open does so within a moment; nothing marks that none did.
-  tn::testing::runMainFor(1500ms);
+  pressMarkerKey();
 
   EXPECT_TRUE(program.isRunning());
   EXPECT_EQ(visibleWindowsOf(program.pid()), before);
@@ -133,10 +161,13 @@ TEST_F(MenuBarTest, TheMenuTitlesStandOutFromTheBar) {
   ASSERT_FALSE(id.empty());
   auto geometry = windowGeometry(id);
   ASSERT_TRUE(geometry);
-  tn::testing::runMainFor(500ms);
 
+  // Once the bar's first title can be read, the bar is painted.
   const std::string shot = session.home() + "/menu-bar.png";
-  runCommand({"import", "-window", "root", shot});
+  ASSERT_TRUE(tn::testing::runMainUntil([&] {
+    runCommand({"import", "-window", "root", shot});
+    return wordOnScreen(shot, "File", geometry->x, geometry->y, 400, 28).has_value();
+  }, 10s));
   // The bar runs along the top of the window, its titles from the left; this strip holds the
   // first titles and the bar around them, and nothing of the page.
   const std::string crop = "360x22+" + std::to_string(geometry->x) + "+" + std::to_string(geometry->y + 2);
@@ -171,15 +202,20 @@ TEST_F(MenuBarTest, MenuShortcutsWithTheFocusInThePageReachItsListenersOnce) {
     if (std::string(shortcut.event) == "TNImportDataRequested") {
       // The sample page answers Upload Statement with the open chooser, which takes the keys:
       // cancel it, and put the focus back in the page.
-      EXPECT_TRUE(tn::testing::runMainUntil([&] { return visibleWindowsOf(program.pid()).size() > 1; }, 10s));
-      tn::testing::runMainFor(1000ms);
+      std::vector<std::string> windows;
+      EXPECT_TRUE(tn::testing::runMainUntil([&] { return (windows = visibleWindowsOf(program.pid())).size() > 1; }, 10s));
+      for (const auto& window : windows) {
+        if (window != id) runCommand({"xdotool", "windowfocus", "--sync", window});
+      }
+      EXPECT_TRUE(tn::testing::runMainUntil([&] { return accessibility.focusedIn("Choose a bank statement").has_value(); },
+                                            10s)) << accessibility.dump();
       runCommand({"xdotool", "key", "Escape"});
       EXPECT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample resolve TNDocumentPicker.pick → null"); }, 10s))
           << console();
       focusPage(id);
     }
   }
-  tn::testing::runMainFor(500ms);
+  pressMarkerKey();
   for (const auto& shortcut : kMenuShortcuts) {
     EXPECT_EQ(pageConsole.count(std::string("TNSample event ") + shortcut.event), 1u) << shortcut.keys;
   }
@@ -193,31 +229,23 @@ TEST_F(MenuBarTest, ChoosingExportAsExcelWithTheMouseSendsItsFormatToThePage) {
   ASSERT_FALSE(id.empty());
   auto geometry = windowGeometry(id);
   ASSERT_TRUE(geometry);
-  tn::testing::runMainFor(500ms);
 
-  // Each step finds its word on the screen, clicks it, and lets the menu open.
-  auto click = [&](const std::string& word, int x, int y, int width, int height) {
-    std::optional<std::pair<int, int>> at;
-    EXPECT_TRUE(tn::testing::runMainUntil([&] {
-      const std::string shot = session.home() + "/menu-" + std::to_string(x) + ".png";
-      runCommand({"import", "-window", "root", shot});
-      return (at = wordOnScreen(shot, word, x, y, width, height)).has_value();
-    }, 10s)) << word;
-    if (!at) return false;
-    runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->first), std::to_string(at->second), "click", "1"});
-    tn::testing::runMainFor(700ms);
-    return true;
-  };
-  // The bar's titles lie in the top strip; the File menu opens below it, its Export submenu to
-  // the right of the menu.
-  ASSERT_TRUE(click("File", geometry->x, geometry->y, 400, 28));
-  ASSERT_TRUE(click("Export", geometry->x, geometry->y + 28, 300, 400));
-  ASSERT_TRUE(click("Excel", geometry->x + 280, geometry->y + 28, 400, 400));
+  // Each step finds its word on the screen and clicks it; the first two open a menu each. The
+  // bar's titles lie in the top strip; the File menu opens below it, its Export submenu to the
+  // right of the menu.
+  ASSERT_TRUE(clickWord(program.pid(), "File", geometry->x, geometry->y, 400, 28, true));
+  ASSERT_TRUE(clickWord(program.pid(), "Export", geometry->x, geometry->y + 28, 300, 400, true));
+  ASSERT_TRUE(clickWord(program.pid(), "Excel", geometry->x + 280, geometry->y + 28, 400, 400, false));
 
   const std::string line = R"(TNSample event TNExportRequested {"format":"xlsx"})";
   EXPECT_TRUE(tn::testing::runMainUntil([&] { return console().find(line) != std::string::npos; }, 10s)) << console();
   EXPECT_TRUE(waitForLogLine(log, "Emitted TNExportRequested to JS body=", 5s));
-  tn::testing::runMainFor(500ms);
+  // The page answers the event with the save chooser, which takes the keys: its window is the
+  // marker, as the page asks for it only once the event has reached it.
+  EXPECT_TRUE(tn::testing::runMainPastMarker([&] {
+    return !lines(runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid()), "--name",
+                              "Choose where to save"})).empty();
+  }, 15s));
   EXPECT_EQ(pageConsole.count("TNSample event TNExportRequested"), 1u) << console();
 }
 
@@ -275,7 +303,7 @@ TEST_F(FocusedFieldTest, EditingKeysReachTheFieldWhileCommandKeysReachTheMenu) {
   // The debugger keys are taken before the page: Ctrl+Shift+D, bound to nothing, opens nothing
   // (Ctrl+Shift+I is a menu command, below).
   runCommand({"xdotool", "key", "--clearmodifiers", "ctrl+shift+d"});
-  tn::testing::runMainFor(1500ms);
+  pressMarkerKey();
   EXPECT_EQ(visibleWindowsOf(program.pid()), windowsBefore);
 
   // The menu's commands reach the page as its events, each once.
@@ -285,7 +313,7 @@ TEST_F(FocusedFieldTest, EditingKeysReachTheFieldWhileCommandKeysReachTheMenu) {
     runCommand({"xdotool", "key", "--clearmodifiers", shortcut.keys});
     EXPECT_TRUE(tn::testing::runMainUntil([&] { return consoleHas(line); }, 10s)) << console();
   }
-  tn::testing::runMainFor(500ms);
+  pressMarkerKey();
   for (const auto& shortcut : kMenuShortcuts) {
     EXPECT_EQ(pageConsole.count(std::string("TNField event ") + shortcut.event), 1u) << shortcut.keys;
   }

@@ -28,6 +28,16 @@ class OpenURLTest : public ::testing::Test {
   }
   std::string console() const { return pageConsole.text(); }
 
+  // For the check that a URL came only once: hands the running program another URL by one more
+  // launch and waits until the page has it. URLs reach the page in the order they are handed over,
+  // so a second delivery of an earlier one would have come before it.
+  void handOverMarkerURL() {
+    const std::string marker = "tallynest://auth/callback?code=marker";
+    ProgramRun launch(session, stagedProgram(), ProgramOptions{{marker}, {}, {}});
+    EXPECT_EQ(launch.waitForExit(20s), 0);
+    EXPECT_TRUE(tn::testing::runMainUntil([&] { return timesReceived(marker) > 0; }, 10s)) << console();
+  }
+
   TestSession session;
   DiagLogTail log;
   // The first instance's page console.
@@ -39,7 +49,7 @@ TEST_F(OpenURLTest, TheURLThatLaunchesTheProgramReachesThePageOnce) {
   ProgramRun program(session, stagedProgram(), pageConsole.options({url}));
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return timesReceived(url) > 0; }, 30s)) << "page console:\n" << console();
   ASSERT_TRUE(tn::testing::waitForLogLine(log, "content appeared", 10s));
-  tn::testing::runMainFor(500ms);
+  handOverMarkerURL();
   EXPECT_EQ(timesReceived(url), 1u) << console();
 }
 
@@ -51,7 +61,7 @@ TEST_F(OpenURLTest, AURLHandedToTheRunningProgramReachesThePageOnce) {
   ProgramRun second(session, stagedProgram(), ProgramOptions{{url}, {}, {}});
   EXPECT_EQ(second.waitForExit(20s), 0) << "the second launch should hand the URL over and end";
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return timesReceived(url) > 0; }, 10s)) << "page console:\n" << console();
-  tn::testing::runMainFor(500ms);
+  handOverMarkerURL();
   EXPECT_EQ(timesReceived(url), 1u) << console();
   EXPECT_TRUE(first.isRunning());
 }

@@ -125,7 +125,14 @@ TEST_F(PackageTest, TheInstalledProgramRunsAndTheDesktopHandsItAURL) {
   const std::string received = "TNSample event url {\"url\":\"" + url + "\"}";
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.count(received) > 0; }, 20s))
       << "page console:\n" << pageConsole.text();
-  tn::testing::runMainFor(500ms);
+  // Then one more URL the same way: URLs reach the page in the order they are handed over, so a
+  // second delivery of the first would have come before this one.
+  const std::string marker = "tallynest://auth/callback?code=marker";
+  ASSERT_EQ(runTool(session, "gio", {"open", marker}, session.home() + "/gio.txt"), 0)
+      << tn::testing::TempFolder::read(session.home() + "/gio.txt");
+  ASSERT_TRUE(tn::testing::runMainUntil(
+      [&] { return pageConsole.has("TNSample event url {\"url\":\"" + marker + "\"}"); }, 20s))
+      << "page console:\n" << pageConsole.text();
   EXPECT_EQ(pageConsole.count(received), 1u) << pageConsole.text();
   EXPECT_TRUE(program.isRunning());
 }

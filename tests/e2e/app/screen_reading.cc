@@ -17,6 +17,10 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
+std::vector<std::string> visibleWindowsOf(int pid) {
+  return lines(runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", ".*"}));
+}
+
 std::optional<Geometry> windowGeometry(const std::string& id) {
   const std::string out = runCommand({"xdotool", "getwindowgeometry", "--shell", id});
   Geometry g;
@@ -56,7 +60,9 @@ std::optional<std::pair<int, int>> wordOnScreen(const std::string& shot, const s
               "+repage", "-alpha", "off", "-colorspace", "gray", "-resize", std::to_string(kScale * 100) + "%",
               "-negate", "-threshold", "60%", prepared});
   // Tab-separated: level, page, block, paragraph, line, word, left, top, width, height, confidence, text.
-  for (const auto& row : lines(runCommand({"tesseract", prepared, "stdout", "--psm", "11", "tsv"}))) {
+  // One thread: on a loaded machine tesseract's spinning worker threads slow it many times over.
+  for (const auto& row :
+       lines(runCommand({"env", "OMP_THREAD_LIMIT=1", "tesseract", prepared, "stdout", "--psm", "11", "tsv"}))) {
     std::vector<std::string> fields;
     std::istringstream cells(row);
     for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);

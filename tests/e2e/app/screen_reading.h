@@ -15,6 +15,10 @@ struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// Every visible X window of the process, whatever its title; a menu or popover that opens is one
+// more.
+std::vector<std::string> visibleWindowsOf(int pid);
+
 // The geometry of the X window with that id, as xdotool reports it.
 std::optional<Geometry> windowGeometry(const std::string& id);
 

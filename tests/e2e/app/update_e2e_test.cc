@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/e2e/app/accessibility_bus.h"
 #include "tests/e2e/app/page_console.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/main_loop.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tn::testing::AccessibilityBus;
 using tn::testing::HttpTestServer;
 using tn::testing::PageConsole;
 using tn::testing::ProgramRun;
@@ -117,16 +119,32 @@ class UpdateTest : public ::testing::Test {
     session.setEnvironment("XDG_DATA_DIRS", shared);
   }
 
+  // Whether an object with that role and name has the focus (of its window or open menu).
+  bool hasFocus(const std::string& role, const std::string& name) const {
+    for (const auto& focus : accessibility.focusedObjects()) {
+      if (focus.role == role && focus.name == name) return true;
+    }
+    return false;
+  }
+
+  // Waits until an object with that role and name has the focus.
+  bool waitForFocus(const std::string& role, const std::string& name) {
+    const bool held = tn::testing::runMainUntil([&] { return hasFocus(role, name); }, 10s);
+    EXPECT_TRUE(held) << "want " << role << " \"" << name << "\" focused\n" << accessibility.dump();
+    return held;
+  }
+
   // Starts the program, then does what a person does: a click on the page, Check for Updates…
   // from the application menu with the keyboard (its third item), the address, the version and
-  // the checksum (when one is given) typed, and Download update pressed.
+  // the checksum (when one is given) typed, and Download update pressed. Each key waits for the
+  // state it acts on (the page or a menu item focused, the menu closed); the keys typed into the
+  // page need none, as the page takes its keys in the order they were pressed.
   void downloadThroughThePage(ProgramRun& program, const std::string& checksum = "") {
     // The program's own page console, not the shared diagnostic log: programs of other test
     // runs may be writing there at the same time.
     ASSERT_TRUE(tn::testing::runMainUntil(
         [&] { return pageConsole.has("TNSample resolve TNAppUpdate.getInstalledVersion"); }, 30s))
         << pageConsole.text();
-    tn::testing::runMainFor(500ms);
     std::string window;
     ASSERT_TRUE(tn::testing::runMainUntil([&] {
       window = runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid()), "--name",
@@ -136,21 +154,25 @@ class UpdateTest : public ::testing::Test {
     window = window.substr(0, window.find('\n'));
     runCommand({"xdotool", "windowfocus", "--sync", window});
     runCommand({"xdotool", "mousemove", "--window", window, "600", "140", "click", "1"});
-    tn::testing::runMainFor(500ms);
+    ASSERT_TRUE(waitForFocus("widget", "WebKitWebView"));
     runCommand({"xdotool", "key", "F10"});
-    tn::testing::runMainFor(800ms);
-    runCommand({"xdotool", "key", "Down", "Down", "Return"});
+    ASSERT_TRUE(waitForFocus("menu item", "About TallyNest.AI"));
+    runCommand({"xdotool", "key", "Down", "Down"});
+    ASSERT_TRUE(waitForFocus("menu item", "Check for Updates…"));
+    runCommand({"xdotool", "key", "Return"});
     ASSERT_TRUE(tn::testing::runMainUntil([&] { return pageConsole.has("TNSample event TNCheckForUpdatesRequested"); }, 10s))
         << pageConsole.text();
-    tn::testing::runMainFor(1000ms);
+    // The page put its focus on the address field as it logged the event; the menu closes.
+    ASSERT_TRUE(tn::testing::runMainUntil([&] { return !hasFocus("menu item", "Check for Updates…"); }, 10s))
+        << accessibility.dump();
     // The first Tab gives the page the keyboard back; the page's focus is on the address field.
     runCommand({"xdotool", "key", "Tab"});
-    tn::testing::runMainFor(300ms);
-    runCommand({"xdotool", "type", "--delay", "30", server.url("/TallyNest-1.4.2.deb")});
+    ASSERT_TRUE(waitForFocus("widget", "WebKitWebView"));
+    runCommand({"xdotool", "type", "--delay", "0", server.url("/TallyNest-1.4.2.deb")});
     runCommand({"xdotool", "key", "Tab"});
-    runCommand({"xdotool", "type", "--delay", "30", "1.4.2"});
+    runCommand({"xdotool", "type", "--delay", "0", "1.4.2"});
     runCommand({"xdotool", "key", "Tab"});
-    if (!checksum.empty()) runCommand({"xdotool", "type", "--delay", "10", checksum});
+    if (!checksum.empty()) runCommand({"xdotool", "type", "--delay", "0", checksum});
     runCommand({"xdotool", "key", "Tab", "Return"});
   }
 
@@ -168,6 +190,8 @@ class UpdateTest : public ::testing::Test {
   HttpTestServer server;
   TestSession session;
   PageConsole pageConsole{session.home() + "/page-console.txt"};
+  // Made before any program starts, which then registers on it.
+  AccessibilityBus accessibility{session};
 };
 
 TEST_F(UpdateTest, ThePackageIsSavedWithProgressCheckedAndOpenedByTheRegisteredInstaller) {

@@ -42,8 +42,10 @@ TEST(WaylandTest, TheSampleContentAppearsUnderAWaylandCompositor) {
   ASSERT_TRUE(log.contains("content appeared")) << testing::PrintToString(log.lines());
   EXPECT_TRUE(log.contains("Window ready frame=")) << testing::PrintToString(log.lines());
 
-  // The window is shown and the program lives on past its first frame.
-  tn::testing::runMainFor(1s);
+  // The window is shown and the program lives on past its first frame, until the launch
+  // watchdog's late look at the window.
+  tn::testing::runMainUntil([&] { return log.contains("8s watchdog:") || !program.isRunning(); }, 30s);
+  EXPECT_TRUE(log.contains("8s watchdog:")) << testing::PrintToString(log.lines());
   EXPECT_TRUE(program.isRunning());
   std::ifstream in(errors);
   for (std::string line; std::getline(in, line);) {

@@ -42,7 +42,9 @@ TEST(PromiseTest, FirstSettlementWinsAndLaterOnesAreCounted) {
     promise.resolve(2);
   }
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return !log.settlements.empty(); }));
-  tn::testing::runMainFor(std::chrono::milliseconds(10));
+  // The later settlements were posted with the first: once the main thread has run all it was
+  // given, any reply of theirs has too.
+  tn::testing::runMainUntilIdle();
   ASSERT_EQ(log.settlements.size(), 1u);
   EXPECT_EQ(std::get<Value>(log.settlements[0]), (Value{{"a", 1}}));
   EXPECT_EQ(PromiseState::ignoredSettlementCount() - ignoredBefore, 2u);
@@ -94,7 +96,8 @@ TEST(PromiseTest, DroppedUnsettledRejectsOnceTheLastCopyGoes) {
     auto promise = makePromise(log.reply());
     Resolve keptResolve = promise.resolve;
     promise = Promise{Resolve(nullptr), Reject(nullptr)};
-    tn::testing::runMainFor(std::chrono::milliseconds(10));
+    // A rejection for the dropped copy would have been posted as it went.
+    tn::testing::runMainUntilIdle();
     EXPECT_TRUE(log.settlements.empty()) << "a live copy still holds the promise";
   }
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return !log.settlements.empty(); }));
@@ -129,7 +132,8 @@ TEST(PromiseTest, SettleOnceUnderRaceOfManyThreads) {
       EXPECT_TRUE(state->isSettled());
     }
     ASSERT_TRUE(tn::testing::runMainUntil([&] { return log.count() == 1; }));
-    tn::testing::runMainFor(std::chrono::milliseconds(2));
+    // Every thread has ended, so whatever reply they posted is on the main thread already.
+    tn::testing::runMainUntilIdle();
     ASSERT_EQ(log.count(), 1u) << "round " << round;
     EXPECT_EQ(log.threads[0], std::this_thread::get_id()) << "the reply runs on the main thread";
   }

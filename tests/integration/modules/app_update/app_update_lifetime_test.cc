@@ -3,9 +3,14 @@
 
 #include <glib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/integration/modules/app_update/app_update_fixture.h"
 
@@ -15,6 +20,23 @@ namespace {
 constexpr std::uint64_t kImageSize = 8 * 1024 * 1024;
 
 class AppUpdateLifetimeTest : public AppUpdateFixture {};
+
+// Whether process pid has a file open in one of folders that holds at least size bytes: the
+// download's file, which no folder need list while it is written.
+bool holdsFileOfAtLeast(pid_t pid, const std::vector<std::string>& folders, std::uintmax_t size) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    bool inFolder = false;
+    for (const auto& folder : folders) inFolder = inFolder || target.starts_with(folder + "/");
+    struct stat info;
+    if (inFolder && ::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uintmax_t>(info.st_size) >= size) {
+      return true;
+    }
+  }
+  return false;
+}
 
 TEST_F(AppUpdateLifetimeTest, ADownloadInFlightRunsToItsEndAfterTheRuntimeGoes) {
   server_.route("/gated", {.size = kImageSize, .gateAfter = 4096});
@@ -59,8 +81,9 @@ TEST_F(AppUpdateLifetimeTest, QuittingMidTransferLeavesNoPartialFile) {
                            "\n";
   ASSERT_EQ(::write(input[1], call.data(), call.size()), static_cast<ssize_t>(call.size()));
   ASSERT_TRUE(runMainUntil([&] { return server_.requests().size() == 1; }));
-  // Half the image has reached the program's temporary file by now, or soon will.
-  runMainFor(std::chrono::milliseconds(300));
+  // Quit once half the image (all the server sends before its gate) is in the program's file.
+  ASSERT_TRUE(runMainUntil([&] { return holdsFileOfAtLeast(child, {temporary, downloads_}, kImageSize / 2); },
+                           std::chrono::seconds(30)));
   const std::string quit = "{\"quit\":true}\n";
   ASSERT_EQ(::write(input[1], quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
   ::close(input[1]);

@@ -65,7 +65,8 @@ class LoopbackFixture : public ::testing::Test {
       module.invalidate();
       return 0;
     });
-    tn::testing::runMainFor(std::chrono::milliseconds(5));
+    // What the invalidation posted to the main thread runs before the next test.
+    tn::testing::runMainUntilIdle();
   }
 
   std::uint64_t generation() { return onQueue([](TNLoopbackOAuth& m) { return m.waitGeneration(); }); }
@@ -94,7 +95,8 @@ class LoopbackFixture : public ::testing::Test {
   // The call is still pending once the queue has run everything posted before this check.
   bool pending(const CallSlot& slot) {
     onQueue([](TNLoopbackOAuth&) { return 0; });
-    tn::testing::runMainFor(std::chrono::milliseconds(2));
+    // A settlement the queue made has been posted to the main thread by now: let it run.
+    tn::testing::runMainUntilIdle();
     return !slot->has_value();
   }
 
