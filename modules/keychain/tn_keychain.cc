@@ -15,6 +15,19 @@ void rejectFailure(const runtime::Reject& reject, const platform::KeychainFailur
   reject(kUnavailableCode, failure.reason, failure.error);
 }
 
+// The answer of a call that resolves null once the keychain has done it.
+platform::Keychain::Stored settleWithNull(runtime::Resolve resolve, runtime::Reject reject,
+                                          std::function<void()> finished) {
+  return [resolve, reject, finished](platform::Keychain::Result<void> result) {
+    if (result) {
+      resolve(nullptr);
+    } else {
+      rejectFailure(reject, result.error());
+    }
+    finished();
+  };
+}
+
 }  // namespace
 
 TNKeychain::TNKeychain() : _moduleQueue(platform::DispatchQueue::serial("io.tallynest.keychain")) {}
@@ -28,15 +41,7 @@ void TNKeychain::setItem(runtime::Value key, runtime::Value value, runtime::Reso
   auto secret = std::make_shared<platform::SecretText>(platform::SecretText::takingFrom(value.get_ref<std::string&>()));
   enqueue(
       [this, name = std::move(*name), secret, resolve, reject](std::function<void()> finished) {
-        services().keychain->store(_moduleQueue, name, std::move(*secret),
-                                   [resolve, reject, finished](platform::Keychain::Result<void> result) {
-                                     if (result) {
-                                       resolve(nullptr);
-                                     } else {
-                                       rejectFailure(reject, result.error());
-                                     }
-                                     finished();
-                                   });
+        services().keychain->store(_moduleQueue, name, std::move(*secret), settleWithNull(resolve, reject, finished));
       },
       reject);
 }
@@ -69,15 +74,7 @@ void TNKeychain::removeItem(runtime::Value key, runtime::Resolve resolve, runtim
   if (!name) return reject(kBadKeyCode, name.error());
   enqueue(
       [this, name = std::move(*name), resolve, reject](std::function<void()> finished) {
-        services().keychain->remove(_moduleQueue, name,
-                                    [resolve, reject, finished](platform::Keychain::Result<void> result) {
-                                      if (result) {
-                                        resolve(nullptr);
-                                      } else {
-                                        rejectFailure(reject, result.error());
-                                      }
-                                      finished();
-                                    });
+        services().keychain->remove(_moduleQueue, name, settleWithNull(resolve, reject, finished));
       },
       reject);
 }

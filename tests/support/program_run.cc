@@ -37,6 +37,7 @@ TestSession::TestSession(const SessionBusOptions& bus) {
     g_mkdir_with_parents((home_ + sub).c_str(), 0700);
   }
   GError* error = nullptr;
+  // Either way, a test that dies on the way still takes its bus, and what the bus started, with it.
   if (bus.standardServices) {
     // The services the bus starts (the accessibility bus among them) keep their sockets in this
     // session's runtime folder, not in one that sessions of other test runs share.
@@ -44,6 +45,7 @@ TestSession::TestSession(const SessionBusOptions& bus) {
     g_subprocess_launcher_setenv(launcher, "HOME", home_.c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher, "XDG_RUNTIME_DIR", runtimeDir().c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher, "XDG_CACHE_HOME", (home_ + "/cache").c_str(), TRUE);
+    g_subprocess_launcher_set_child_setup(launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
     bus_ = g_subprocess_launcher_spawn(launcher, &error, "dbus-daemon", "--session", "--nofork", "--print-address=1",
                                        nullptr);
     g_object_unref(launcher);
@@ -56,7 +58,6 @@ TestSession::TestSession(const SessionBusOptions& bus) {
     for (const auto& entry : env) envp.push_back(entry.c_str());
     envp.push_back(nullptr);
     g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
-    // A test that dies on the way still takes its bus, and what the bus started, with it.
     g_subprocess_launcher_set_child_setup(launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
     bus_ = g_subprocess_launcher_spawn(launcher, &error, "dbus-daemon", configOption.c_str(), "--nofork",
                                        "--print-address=1", nullptr);
@@ -166,10 +167,16 @@ bool ProgramRun::isRunning() const { return process_ && g_subprocess_get_identif
 
 int ProgramRun::waitForExit(std::chrono::milliseconds deadline) {
   if (!process_) return -1;
-  bool done = false;
+  // The flag outlives this call: on a time-out the wait's callback still comes later.
+  auto done = std::make_shared<bool>(false);
   g_subprocess_wait_async(
-      process_, nullptr, [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &done);
-  if (!runMainUntil([&] { return done; }, deadline)) return -1;
+      process_, nullptr,
+      [](GObject*, GAsyncResult*, gpointer flag) {
+        std::unique_ptr<std::shared_ptr<bool>> held(static_cast<std::shared_ptr<bool>*>(flag));
+        **held = true;
+      },
+      new std::shared_ptr<bool>(done));
+  if (!runMainUntil([&] { return *done; }, deadline)) return -1;
   return g_subprocess_get_if_exited(process_) ? g_subprocess_get_exit_status(process_) : 128;
 }
 

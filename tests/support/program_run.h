@@ -31,8 +31,6 @@ class TestSession {
   TestSession& operator=(const TestSession&) = delete;
 
   const std::string& home() const { return home_; }
-  // The address of the session's own bus.
-  const std::string& busAddress() const { return busAddress_; }
   std::string configHome() const { return home_ + "/config"; }
   std::string dataHome() const { return home_ + "/data"; }
   // The environment a program of this session runs with.

@@ -27,8 +27,7 @@ class ContextMenuTest : public ::testing::Test {
   void rightClickAt(double fraction) {
     const auto at = tn::testing::windowGeometry(window);
     ASSERT_TRUE(at);
-    runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->x + at->width / 2),
-                std::to_string(at->y + static_cast<int>(at->height * fraction)), "click", "3"});
+    tn::testing::clickAt(at->x + at->width / 2, at->y + static_cast<int>(at->height * fraction), 3);
   }
 
   TestSession session;

@@ -35,6 +35,11 @@ std::vector<std::string> visibleWindowsOf(int pid) {
   return found;
 }
 
+// The visible X windows of the process titled as the Web Inspector.
+std::vector<std::string> inspectorWindowsOf(int pid) {
+  return lines(runCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Inspector"}));
+}
+
 // The program's main window, once it shows.
 std::optional<std::string> mainWindowOf(int pid) {
   auto found = lines(
@@ -109,12 +114,13 @@ TEST_F(DevelopmentRunTest, F12OpensTheInspectorInAWindowOfItsOwnAndCtrlShiftISta
   EXPECT_EQ(visibleWindowsOf(program.pid()), before);
 
   runCommand({"xdotool", "key", "--clearmodifiers", "F12"});
+  // The inspector's window may come with windows inside it (xdotool lists those too): the one
+  // titled as the inspector is the one to check.
   std::optional<std::string> inspector;
   ASSERT_TRUE(tn::testing::runMainUntil(
-      [&] { return (inspector = newWindow(before, visibleWindowsOf(program.pid()))).has_value(); }, 20s))
-      << "no window opened on F12";
+      [&] { return (inspector = newWindow(before, inspectorWindowsOf(program.pid()))).has_value(); }, 20s))
+      << "no inspector window opened on F12";
   EXPECT_NE(*inspector, id);
-  EXPECT_NE(runCommand({"xdotool", "getwindowname", *inspector}).find("Inspector"), std::string::npos);
   // A top-level window of its own (no window manager runs here), not a part of the main window.
   std::string parent;
   for (const auto& line : lines(runCommand({"xwininfo", "-tree", "-id", *inspector}))) {

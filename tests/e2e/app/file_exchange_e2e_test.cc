@@ -82,8 +82,7 @@ class FileExchangeTest : public ::testing::Test {
     if (!id) return false;
     auto geometry = windowGeometry(*id);
     if (!geometry || !focusWindow(*id, title)) return false;
-    runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + geometry->width / 2),
-                std::to_string(geometry->y + geometry->height / 2), "click", "1"});
+    tn::testing::clickAt(geometry->x + geometry->width / 2, geometry->y + geometry->height / 2);
     runCommand({"xdotool", "key", "ctrl+l"});
     std::optional<AccessibilityBus::Focus> focus;
     const bool inField =
@@ -106,7 +105,7 @@ class FileExchangeTest : public ::testing::Test {
       }, 10s)) << word;
       if (!at) return false;
       const std::size_t windows = visibleWindowsOf(program.pid()).size();
-      runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->first), std::to_string(at->second), "click", "1"});
+      tn::testing::clickAt(at->first, at->second);
       if (!opensMenu) return true;
       const bool opened =
           tn::testing::runMainUntil([&] { return visibleWindowsOf(program.pid()).size() > windows; }, 10s);
@@ -122,7 +121,7 @@ class FileExchangeTest : public ::testing::Test {
   bool clickDialogText(const std::string& id, const std::string& title) {
     const auto at = windowGeometry(id);
     if (!at || !focusWindow(id, title)) return false;
-    runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->x + at->width / 2), std::to_string(at->y + 30), "click", "1"});
+    tn::testing::clickAt(at->x + at->width / 2, at->y + 30);
     return true;
   }
 

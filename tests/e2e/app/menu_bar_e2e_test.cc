@@ -125,7 +125,7 @@ class MenuBarTest : public ::testing::Test {
     }, 10s)) << word;
     if (!at) return false;
     const std::size_t windows = visibleWindowsOf(pid).size();
-    runCommand({"xdotool", "mousemove", "--sync", std::to_string(at->first), std::to_string(at->second), "click", "1"});
+    tn::testing::clickAt(at->first, at->second);
     if (!opensMenu) return true;
     const bool opened = tn::testing::runMainUntil([&] { return visibleWindowsOf(pid).size() > windows; }, 10s);
     EXPECT_TRUE(opened) << word << " opened no menu";
@@ -280,8 +280,7 @@ class FocusedFieldTest : public MenuBarTest {
     auto geometry = windowGeometry(id);
     ASSERT_TRUE(geometry);
     runCommand({"xdotool", "windowfocus", "--sync", id});
-    runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + 200), std::to_string(geometry->y + 150),
-                "click", "1"});
+    tn::testing::clickAt(geometry->x + 200, geometry->y + 150);
   }
 };
 

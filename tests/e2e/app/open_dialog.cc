@@ -56,8 +56,7 @@ bool chooseInOpenDialog(const TestSession& session, int pid, const std::string& 
   if (!waitUntilWindowSettles(*id, shots, 15s)) return false;
   const auto geometry = windowGeometry(*id);
   if (!geometry) return false;
-  runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + geometry->width / 2),
-              std::to_string(geometry->y + geometry->height / 2), "click", "1"});
+  clickAt(geometry->x + geometry->width / 2, geometry->y + geometry->height / 2);
   if (!waitUntilWindowSettles(*id, shots, 10s)) return false;
   runCommand({"xdotool", "key", "ctrl+l"});
   if (!waitUntilWindowSettles(*id, shots, 10s)) return false;

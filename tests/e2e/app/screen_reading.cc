@@ -42,12 +42,19 @@ bool screenShowsContent(const std::string& shot) {
   return end != deviation.c_str() && value > 0.02;
 }
 
+void clickAt(int x, int y, int button) {
+  const std::string target = "x:" + std::to_string(x) + " y:" + std::to_string(y) + " ";
+  if (runCommand({"xdotool", "getmouselocation"}).rfind(target, 0) != 0) {
+    runCommand({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  }
+  runCommand({"xdotool", "click", std::to_string(button)});
+}
+
 bool clickIntoWindow(const std::string& id) {
   const auto geometry = windowGeometry(id);
   if (!geometry) return false;
   runCommand({"xdotool", "windowfocus", "--sync", id});
-  runCommand({"xdotool", "mousemove", "--sync", std::to_string(geometry->x + geometry->width - 20),
-              std::to_string(geometry->y + geometry->height - 20), "click", "1"});
+  clickAt(geometry->x + geometry->width - 20, geometry->y + geometry->height - 20);
   return true;
 }
 

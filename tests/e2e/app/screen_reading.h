@@ -22,6 +22,11 @@ std::vector<std::string> visibleWindowsOf(int pid);
 // The geometry of the X window with that id, as xdotool reports it.
 std::optional<Geometry> windowGeometry(const std::string& id);
 
+// Moves the pointer to (x, y) on the screen, once it is there, and clicks the button. xdotool's
+// synchronous move waits 15 s for a motion that never comes when the pointer already stands there
+// (where the test before left it), so the move is made only when it is needed.
+void clickAt(int x, int y, int button = 1);
+
 // Gives the X window with that id the keyboard focus, with a click near its bottom-right corner
 // (inside the page, clear of the menu bar); false when the window has no geometry.
 bool clickIntoWindow(const std::string& id);
