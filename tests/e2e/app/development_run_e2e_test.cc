@@ -150,6 +150,21 @@ TEST_F(DevelopmentRunTest, AnEditOfTheBundleFolderReloadsThePageOnceWithTheNewCo
   writeFile(bundleFolder + "/main.jsbundle", bundleShowing("Version three"));
   ASSERT_TRUE(tn::testing::runMainUntil([&] { return console.has("DevBundle rendered Version three"); }, 20s))
       << console.text();
+  // And the screen shows the new content.
+  const auto window = mainWindowOf(program.pid());
+  ASSERT_TRUE(window);
+  const auto at = tn::testing::windowGeometry(*window);
+  ASSERT_TRUE(at);
+  const std::string shot = session.home() + "/reloaded.png";
+  EXPECT_TRUE(tn::testing::runMainUntil(
+      [&] {
+        runCommand({"import", "-window", "root", shot});
+        return tn::testing::wordOnScreen(shot, "three", at->x, at->y, std::min(at->width, 1200),
+                                         std::min(at->height, 400))
+            .has_value();
+      },
+      20s))
+      << "the reloaded page's text is not on the screen (" << shot << ")";
 
   EXPECT_EQ(console.count("DevBundle rendered Version one"), 1u) << console.text();
   EXPECT_EQ(console.count("DevBundle rendered Version half"), 0u) << console.text();
