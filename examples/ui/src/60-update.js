@@ -1,7 +1,9 @@
 // @ts-check
 // The update card: the installed version and build, and a download of an update image with a
 // progress bar fed by TNAppUpdateProgress (a busy bar while the total is unknown), checked against
-// the SHA-256 typed in when there is one, then the result or the rejection. The menu's Check for Updates… reads the version again and puts the focus on
+// the SHA-256 typed in when there is one and by the publisher's signature pasted in (the text of
+// the image's .minisig file, which a program that carries an update key requires), then the
+// result or the rejection. The menu's Check for Updates… reads the version again and puts the focus on
 // the address field.
 const TNSampleUpdate = (() => {
   const module = TNRuntime.NativeModules.TNAppUpdate;
@@ -9,6 +11,7 @@ const TNSampleUpdate = (() => {
   let urlField = null;
   let versionField = null;
   let checksumField = null;
+  let signatureField = null;
   let bar = null;
   let fill = null;
   let counter = null;
@@ -64,7 +67,11 @@ const TNSampleUpdate = (() => {
     const url = urlField ? urlField.value.trim() : '';
     const version = versionField ? versionField.value.trim() : '';
     const checksum = checksumField ? checksumField.value.trim() : '';
-    const options = checksum ? { sha256: checksum } : null;
+    const signature = signatureField ? signatureField.value.trim() : '';
+    /** @type {{sha256?: string, signature?: string}} */
+    const options = {};
+    if (checksum) options.sha256 = checksum;
+    if (signature) options.signature = `${signature}\n`;
     showOutcome('Downloading…', '');
     if (bar) {
       bar.classList.remove('busy');
@@ -99,6 +106,11 @@ const TNSampleUpdate = (() => {
       checksumField.className = 'tn-update-field';
       checksumField.id = 'tn-update-checksum';
       checksumField.placeholder = 'SHA-256 of the image, 64 hex digits (optional)';
+      signatureField = document.createElement('textarea');
+      signatureField.className = 'tn-update-field';
+      signatureField.id = 'tn-update-signature';
+      signatureField.rows = 4;
+      signatureField.placeholder = "the image's .minisig file, pasted (needed when this program carries an update key)";
       bar = document.createElement('div');
       bar.className = 'tn-update-bar';
       fill = document.createElement('div');
@@ -110,7 +122,7 @@ const TNSampleUpdate = (() => {
       outcome.className = 'tn-update-note';
       // Above the card's buttons, under its heading.
       const first = card.querySelector('button');
-      [versionLine, urlField, versionField, checksumField].forEach((element) => card.insertBefore(element, first));
+      [versionLine, urlField, versionField, checksumField, signatureField].forEach((element) => card.insertBefore(element, first));
       [bar, counter, outcome].forEach((element) => card.appendChild(element));
       readVersion().catch(() => {});
     },

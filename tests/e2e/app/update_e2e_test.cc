@@ -173,7 +173,8 @@ class UpdateTest : public ::testing::Test {
     runCommand({"xdotool", "type", "--delay", "0", "1.4.2"});
     runCommand({"xdotool", "key", "Tab"});
     if (!checksum.empty()) runCommand({"xdotool", "type", "--delay", "0", checksum});
-    runCommand({"xdotool", "key", "Tab", "Return"});
+    // Past the signature field, left empty (this build carries no update key), to the button.
+    runCommand({"xdotool", "key", "Tab", "Tab", "Return"});
   }
 
   // The line the page logs when the download call settles, once it has.
