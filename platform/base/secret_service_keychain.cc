@@ -49,7 +49,7 @@ enum class Operation { Store, Find, Remove };
 // One store, find or remove, from opening the service to its answer. Lives on its queue's
 // thread: every step starts there and libsecret answers there. Held by the libsecret call in
 // flight (one at a time), so it ends once the last answer came.
-struct Call {
+struct Call : std::enable_shared_from_this<Call> {
   Operation operation = Operation::Find;
   std::shared_ptr<DispatchQueue> queue;
   SecretServiceKeychain::Bounds bounds;
@@ -61,7 +61,7 @@ struct Call {
 
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   GSource* timer = nullptr;  // cancels the request in flight when it fires
-  bool timedOut = false;
+  bool answered = false;  // the caller has its answer; what libsecret says later changes nothing
   bool prompting = false;  // the request in flight is an unlock, which may show a prompt
   GObjectPtr<SecretService> service;
   GObjectPtr<SecretCollection> collection;
@@ -76,7 +76,9 @@ struct Call {
     timer = nullptr;
   }
 
-  // Bounds the request about to start.
+  // Bounds the request about to start: when the bound passes the caller is answered at once and
+  // the request cancelled. The answer does not wait for libsecret's to the cancelled request,
+  // which may never come (a keyring daemon that ends mid-prompt leaves libsecret's task unsettled).
   void armTimer(bool prompt) {
     stopTimer();
     prompting = prompt;
@@ -85,26 +87,30 @@ struct Call {
     g_source_set_callback(
         timer,
         [](gpointer data) -> gboolean {
-          auto* call = static_cast<Call*>(data);
-          call->timedOut = true;
-          // libsecret answers the cancelled request with G_IO_ERROR_CANCELLED; an unlock prompt
-          // that is shown is dismissed on the way.
+          // Held here: cancelling may answer the request, and drop libsecret's hold, at once.
+          const std::shared_ptr<Call> call = static_cast<Call*>(data)->shared_from_this();
+          call->answerTimedOut();
+          // An unlock prompt that is shown is dismissed on the way.
           g_cancellable_cancel(call->cancellable.get());
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
     g_source_attach(timer, queue->context());
   }
+
+  void answerTimedOut();
 };
 
 using CallPtr = std::shared_ptr<Call>;
 
 // The call as a libsecret callback's data, and back.
 gpointer hold(const CallPtr& call) { return new CallPtr(call); }
+// None once the caller has had its answer: the request's own answer then ends the call.
 CallPtr take(gpointer data) {
   std::unique_ptr<CallPtr> held(static_cast<CallPtr*>(data));
   CallPtr call = std::move(*held);
   call->stopTimer();
+  if (call->answered) return nullptr;
   return call;
 }
 
@@ -122,6 +128,8 @@ class ThreadDefaultContext {
 };
 
 void finish(const CallPtr& call, std::optional<KeychainFailure> failure, std::optional<SecretText> value = std::nullopt) {
+  if (call->answered) return;
+  call->answered = true;
   call->value.clear();
   // As a task of the queue, so the caller's work runs where its queue's rules hold.
   auto shared = std::make_shared<std::optional<SecretText>>(std::move(value));
@@ -141,19 +149,21 @@ void finish(const CallPtr& call, std::optional<KeychainFailure> failure, std::op
 }
 
 // The failure for a request that answered with error; what says which refusal it was.
-KeychainFailure failureFrom(const Call& call, const GError& error, const char* what) {
-  if (call.timedOut && g_error_matches(&error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return {call.prompting ? "The keychain's unlock prompt was not answered in time"
-                           : "The Secret Service did not answer in time",
-            errorFrom(error)};
-  }
+KeychainFailure failureFrom(const GError& error, const char* what) {
   if (g_error_matches(&error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return {"The keychain is locked", errorFrom(error)};
   return {what, errorFrom(error)};
 }
 
+void Call::answerTimedOut() {
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "Timed out"));
+  finish(shared_from_this(), KeychainFailure{prompting ? "The keychain's unlock prompt was not answered in time"
+                                                       : "The Secret Service did not answer in time",
+                                             errorFrom(*error)});
+}
+
 void fail(const CallPtr& call, GError* error, const char* what) {
   GErrorPtr owned(error);
-  finish(call, failureFrom(*call, *owned, what));
+  finish(call, failureFrom(*owned, what));
 }
 
 void startWork(const CallPtr& call);
@@ -161,6 +171,7 @@ void deleteNext(const CallPtr& call);
 
 void onItemDeleted(GObject* source, GAsyncResult* result, gpointer data) {
   const CallPtr call = take(data);
+  if (!call) return;
   GError* error = nullptr;
   if (!secret_item_delete_finish(SECRET_ITEM(source), result, &error)) {
     return fail(call, error, "The keychain refused to remove the value");
@@ -187,6 +198,7 @@ std::vector<GObjectPtr<SecretItem>> takeItems(GList* list) {
 
 void onSearched(GObject* source, GAsyncResult* result, gpointer data) {
   const CallPtr call = take(data);
+  if (!call) return;
   GError* error = nullptr;
   GList* list = secret_collection_search_finish(SECRET_COLLECTION(source), result, &error);
   if (error) {
@@ -213,6 +225,7 @@ void onSearched(GObject* source, GAsyncResult* result, gpointer data) {
 
 void onItemCreated(GObject*, GAsyncResult* result, gpointer data) {
   const CallPtr call = take(data);
+  if (!call) return;
   GError* error = nullptr;
   GObjectPtr<SecretItem> item(secret_item_create_finish(result, &error));
   if (!item) return fail(call, error, "The keychain refused to store the value");
@@ -246,6 +259,7 @@ void startWork(const CallPtr& call) {
 
 void onUnlocked(GObject*, GAsyncResult* result, gpointer data) {
   const CallPtr call = take(data);
+  if (!call) return;
   GError* error = nullptr;
   GList* unlocked = nullptr;
   secret_service_unlock_finish(call->service.get(), result, &unlocked, &error);
@@ -266,6 +280,7 @@ void onUnlocked(GObject*, GAsyncResult* result, gpointer data) {
 
 void onCollection(GObject*, GAsyncResult* result, gpointer data) {
   const CallPtr call = take(data);
+  if (!call) return;
   GError* error = nullptr;
   call->collection.reset(secret_collection_for_alias_finish(result, &error));
   if (error) return fail(call, error, "The keychain's default collection could not be opened");
@@ -279,17 +294,18 @@ void onCollection(GObject*, GAsyncResult* result, gpointer data) {
 
 void onServiceOpened(GObject*, GAsyncResult* result, gpointer data) {
   const CallPtr call = take(data);
+  if (!call) return;
   GError* error = nullptr;
   call->service.reset(secret_service_open_finish(result, &error));
   if (!call->service) {
     GErrorPtr owned(error);
-    if (owned && !call->timedOut &&
+    if (owned &&
         (g_error_matches(owned.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
          g_error_matches(owned.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))) {
       return finish(call, KeychainFailure{"No Secret Service on the session bus", errorFrom(*owned)});
     }
     if (!owned) return finish(call, KeychainFailure{"The Secret Service could not be reached", std::nullopt});
-    return finish(call, failureFrom(*call, *owned, "The Secret Service could not be reached"));
+    return finish(call, failureFrom(*owned, "The Secret Service could not be reached"));
   }
   ThreadDefaultContext scope(call->queue->context());
   call->armTimer(false);
