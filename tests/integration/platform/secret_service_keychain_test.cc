@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <signal.h>
@@ -60,6 +61,14 @@ TestSession& sharedSession() {
   static TestSession session(tn::testing::SessionBusOptions{.standardServices = false, .serviceDirs = {prompterFolder()}});
   static const bool exported = g_setenv("DBUS_SESSION_BUS_ADDRESS", session.busAddress().c_str(), TRUE);
   (void)exported;
+  // libsecret talks over GIO's shared session connection, which by default raises SIGTERM when its
+  // bus goes away: the bus ends with the program, possibly while a module queue still runs.
+  static GDBusConnection* const connection = [] {
+    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (shared) g_dbus_connection_set_exit_on_close(shared, FALSE);
+    return shared;
+  }();
+  (void)connection;
   return session;
 }
 
