@@ -16,8 +16,9 @@
 
 class MainLoopTicker {
  public:
-  MainLoopTicker() : last_(Clock::now()) {
-    source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, 5, &MainLoopTicker::tick, this, nullptr);
+  // At another priority, it tells how long sources of that priority waited: GTK redraws, say.
+  explicit MainLoopTicker(int priority = G_PRIORITY_DEFAULT) : last_(Clock::now()) {
+    source_ = g_timeout_add_full(priority, 5, &MainLoopTicker::tick, this, nullptr);
   }
   ~MainLoopTicker() { g_source_remove(source_); }
   MainLoopTicker(const MainLoopTicker&) = delete;

@@ -239,9 +239,11 @@
 
   // A pick is read in pieces of this size, with at most PICKED_AHEAD more asked for while the
   // page takes one: the engine buffers what the host hands it without limit, so the page's pace,
-  // not the disk's, must set how much of the file is on its way.
-  const PICKED_PIECE = 2 * 1024 * 1024;
-  const PICKED_AHEAD = 3;
+  // not the disk's, must set how much of the file is on its way. The pieces are small and many
+  // because the engine holds a piece the page has not come to yet as a list of the host's small
+  // reads, which costs it more per byte the longer the list grows.
+  const PICKED_PIECE = 1024 * 1024;
+  const PICKED_AHEAD = 6;
 
   const pageFetch = window.fetch;
 

@@ -6,15 +6,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
+
+// The engine sends each read it takes from a stream to the web process as one message, and one
+// whose body exceeds 4096 bytes goes through a shared memory segment made, mapped and unmapped
+// on both sides for that message alone, which costs several times what the bytes do. A read of
+// at most this many leaves room for the message's own fields and crosses inline on the socket.
+constexpr gsize kReadSize = 4096 - 256;
+
+// Reads from the file run back to back for at most this long before the stream waits until the
+// main loop has run whatever else is ready down to idle priority: the engine reads at a higher
+// priority than GTK redraws, and a file in the page cache is always ready.
+constexpr gint64 kTurnMicroseconds = 2000;
 
 struct TnPickedFileStream {
   GInputStream parent;
   int fd;
   long long remaining;  // bytes left to give; negative: to the end of the file
-  bool paced;  // the last read came straight after another: the next waits for a turn of the loop
+  gint64 turnEnd;       // when the current run of reads gives way; 0: none running
 };
 
 struct TnPickedFileStreamClass {
@@ -30,6 +42,7 @@ gssize readSome(GObject* object, void* buffer, gsize count, GError** error) {
   auto* self = reinterpret_cast<TnPickedFileStream*>(object);
   if (self->remaining >= 0 && static_cast<unsigned long long>(self->remaining) < count) count = static_cast<gsize>(self->remaining);
   if (count == 0) return 0;
+  count = std::min(count, kReadSize);
   for (;;) {
     const ssize_t got = ::read(self->fd, buffer, count);
     if (got >= 0) {
@@ -71,27 +84,48 @@ void tn_picked_file_stream_class_init(TnPickedFileStreamClass* klass) {
 void tn_picked_file_stream_init(TnPickedFileStream* self) {
   self->fd = -1;
   self->remaining = -1;
-  self->paced = false;
+  self->turnEnd = 0;
 }
 
 gboolean alwaysCanPoll(GPollableInputStream*) { return TRUE; }
 gboolean alwaysReadable(GPollableInputStream*) { return TRUE; }
 
+// A source with nothing to watch: ready once its ready time is set. Its callback is the dummy
+// one a pollable source gives its child, which it never calls.
+gboolean passOn(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
+gboolean noCallback(gpointer) { return G_SOURCE_CONTINUE; }
+GSourceFuncs kWakeFuncs = {nullptr, nullptr, passOn, nullptr, noCallback, nullptr};
+
+// Ready once the main loop has reached idle priority, that is, has run everything more urgent.
 GSource* readySource(GPollableInputStream* stream, GCancellable* cancellable) {
-  reinterpret_cast<TnPickedFileStream*>(stream)->paced = false;
-  GSource* ready = g_timeout_source_new(0);
-  GSource* source = g_pollable_source_new_full(stream, ready, cancellable);
-  g_source_unref(ready);
+  GSource* wake = g_source_new(&kWakeFuncs, sizeof(GSource));
+  GSource* source = g_pollable_source_new_full(stream, wake, cancellable);
+  GSource* idle = g_idle_source_new();
+  g_source_set_callback(
+      idle,
+      [](gpointer data) -> gboolean {
+        auto* wake = static_cast<GSource*>(data);
+        if (!g_source_is_destroyed(wake)) g_source_set_ready_time(wake, 0);
+        return G_SOURCE_REMOVE;
+      },
+      wake, [](gpointer data) { g_source_unref(static_cast<GSource*>(data)); });  // the reference made above
+  GMainContext* context = g_main_context_ref_thread_default();
+  g_source_attach(idle, context);
+  g_main_context_unref(context);
+  g_source_unref(idle);
   return source;
 }
 
 gssize readNonblocking(GPollableInputStream* stream, void* buffer, gsize count, GError** error) {
   auto* self = reinterpret_cast<TnPickedFileStream*>(stream);
-  if (self->paced) {
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, "Waiting for a turn of the main loop");
+  const gint64 now = g_get_monotonic_time();
+  if (self->turnEnd == 0) {
+    self->turnEnd = now + kTurnMicroseconds;
+  } else if (now >= self->turnEnd) {
+    self->turnEnd = 0;
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, "Giving the main loop a turn");
     return -1;
   }
-  self->paced = true;
   return readSome(G_OBJECT(stream), buffer, count, error);
 }
 

@@ -108,12 +108,12 @@ std::vector<SeenNotification> PageTest::seen(const char* name) const {
   return matching;
 }
 
-std::optional<Value> PageTest::inPage(const std::string& body) {
+std::optional<Value> PageTest::inPage(const std::string& body, std::chrono::milliseconds deadline) {
   auto call = std::make_shared<PageCall>();
   webkit_web_view_call_async_javascript_function(root_->webView(), body.c_str(), static_cast<gssize>(body.size()),
                                                  nullptr, nullptr, nullptr, nullptr, onCallFinished,
                                                  new std::shared_ptr<PageCall>(call));
-  if (!tn::testing::runMainUntil([&] { return call->done; }, std::chrono::seconds(20))) {
+  if (!tn::testing::runMainUntil([&] { return call->done; }, deadline)) {
     ADD_FAILURE() << "page function did not finish: " << body;
     return std::nullopt;
   }

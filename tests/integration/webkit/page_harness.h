@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +49,9 @@ class PageTest : public ::testing::Test {
   std::vector<SeenNotification> seen(const char* name) const;
 
   // Runs body as an async function in the page and returns what it returned, as JSON. None when
-  // it threw or did not finish in time.
-  std::optional<Value> inPage(const std::string& body);
+  // it threw or did not finish within deadline.
+  std::optional<Value> inPage(const std::string& body,
+                              std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
   // The rejection the page saw from an awaited expression, as {code, message, error, isError}.
   Value rejectionOf(const std::string& expression);
