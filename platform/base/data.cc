@@ -183,13 +183,15 @@ bool allInAlphabet(const unsigned char* in, const unsigned char* end) {
 // than the caches.
 bool allInAlphabetSplit(const unsigned char* in, const unsigned char* end) {
   constexpr std::size_t kPerThread = 8u << 20;
-  constexpr std::size_t kMaxThreads = 4;
+  constexpr std::size_t kMaxThreads = 6;
   const std::size_t length = static_cast<std::size_t>(end - in);
-  const std::size_t threads = std::min(kMaxThreads, length / kPerThread);
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min({kMaxThreads, cores, length / kPerThread});
   if (threads < 2) return allInAlphabet(in, end);
   const std::size_t piece = length / threads;
   std::array<bool, kMaxThreads> good{};
   std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
   try {
     for (std::size_t i = 1; i < threads; ++i) {
       const unsigned char* from = in + i * piece;

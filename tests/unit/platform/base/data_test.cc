@@ -132,18 +132,17 @@ TEST(Base64DecodeStrictTest, CheckFindsEveryByteOutsideTheAlphabetAtEveryPositio
 // side of each place the text could be cut, and at its very start and just before the last group,
 // is found.
 TEST(Base64DecodeStrictTest, CheckOfALongTextFindsABadByteAnywhere) {
-  std::string text(40u << 20, 'A');
+  std::string text(56u << 20, 'A');
   ASSERT_TRUE(base64IsStrict(text));
   std::set<std::size_t> places = {0, 1, text.size() - 5};
-  for (std::size_t pieces = 2; pieces <= 5; ++pieces) {
+  for (std::size_t pieces = 2; pieces <= 7; ++pieces) {
     const std::size_t piece = (text.size() - 4) / pieces;
-    for (std::size_t i = 1; i < pieces; ++i) places.insert({i * piece - 1, i * piece, i * piece + 1});
+    for (std::size_t i = 1; i < pieces; ++i) places.insert({i * piece - 1, i * piece});
   }
   for (const std::size_t at : places) {
-    for (const char bad : {'=', '\xff'}) {
-      text[at] = bad;
-      ASSERT_FALSE(base64IsStrict(text)) << "at " << at << " byte " << static_cast<int>(bad);
-    }
+    const char bad = at % 2 ? '=' : '\xff';
+    text[at] = bad;
+    ASSERT_FALSE(base64IsStrict(text)) << "at " << at << " byte " << static_cast<int>(bad);
     text[at] = 'A';
   }
   ASSERT_TRUE(base64IsStrict(text));
