@@ -29,6 +29,19 @@ void BM_Base64DecodeStrict(benchmark::State& state) {
 
 BENCHMARK(BM_Base64DecodeStrict)->Arg(4 << 10)->Arg(1 << 20)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
 
+// The check an export's text gets before its save panel, without decoding.
+void BM_Base64IsStrict(benchmark::State& state) {
+  const std::string text = encodedOf(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    const bool strict = platform::base64IsStrict(text);
+    benchmark::DoNotOptimize(strict);
+    if (!strict) state.SkipWithError("check failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+BENCHMARK(BM_Base64IsStrict)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

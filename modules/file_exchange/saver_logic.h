@@ -10,8 +10,9 @@
 
 // How much Base64 text is decoded at a time when an export is written: a whole number of groups,
 // large enough for few writes, small enough that the decoded piece (three quarters of it) is a
-// small buffer reused for the whole export.
-inline constexpr std::size_t kTNExportPieceText = 4u << 20;
+// small buffer reused for the whole export. It comes on top of the whole text, which the page's
+// export holds to the end: 768 KiB rather than 3 MiB kept the peak within the text and 8 MiB.
+inline constexpr std::size_t kTNExportPieceText = 1u << 20;
 
 // One export to save, read from the options of `save`: the name and extension (their defaults
 // when not non-empty strings) and the Base64 text, checked and taken over from the options.

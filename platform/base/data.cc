@@ -6,7 +6,12 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <sys/mman.h>
 
 namespace platform {
@@ -136,15 +141,83 @@ bool base64DecodeStrictInto(std::string_view text, std::vector<std::uint8_t>& ou
   return false;
 }
 
+namespace {
+
+// Whether every byte of [in, end) is in the alphabet. Branch-free over 16 bytes at a time through
+// the compilers' portable vector types (SSE2, NEON or plain words, whatever the target has): the
+// table lookups of the decoder are byte by byte and took as long as the decoding itself.
+bool allInAlphabet(const unsigned char* in, const unsigned char* end) {
+  std::uint32_t errors = 0;
+#if defined(__GNUC__)
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  constexpr std::size_t kWidth = sizeof(Bytes);
+  // Not in the alphabet: 0xff in a lane. Letters of either case are one range once bit 0x20 is
+  // set; '+' (0x2b) and '/' (0x2f) are the only bytes that are '/' once bit 0x04 is set.
+  const auto outside = [](Bytes v) -> Bytes {
+    const Bytes letter = (Bytes)(((v | 0x20) - 'a') <= 25);
+    const Bytes digit = (Bytes)((v - '0') <= 9);
+    const Bytes sign = (Bytes)((v | 0x04) == '/');
+    return ~(letter | digit | sign);
+  };
+  const auto load = [](const unsigned char* at) {
+    Bytes v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  };
+  Bytes bad{};
+  for (; static_cast<std::size_t>(end - in) >= 4 * kWidth; in += 4 * kWidth) {
+    bad |= outside(load(in)) | outside(load(in + kWidth)) | outside(load(in + 2 * kWidth)) |
+           outside(load(in + 3 * kWidth));
+  }
+  for (; static_cast<std::size_t>(end - in) >= kWidth; in += kWidth) bad |= outside(load(in));
+  std::uint64_t words[2];
+  std::memcpy(words, &bad, sizeof words);
+  errors = static_cast<std::uint32_t>((words[0] | words[1]) != 0) * kInvalid;
+#endif
+  for (; in != end; ++in) errors |= kT3[*in];
+  return (errors & kInvalid) == 0;
+}
+
+// Whether every byte of [in, end) is in the alphabet, a long run split over a few threads: one
+// core reads memory at a fraction of what the machine can, and an export's text is far larger
+// than the caches.
+bool allInAlphabetSplit(const unsigned char* in, const unsigned char* end) {
+  constexpr std::size_t kPerThread = 8u << 20;
+  constexpr std::size_t kMaxThreads = 6;
+  const std::size_t length = static_cast<std::size_t>(end - in);
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min({kMaxThreads, cores, length / kPerThread});
+  if (threads < 2) return allInAlphabet(in, end);
+  const std::size_t piece = length / threads;
+  std::array<bool, kMaxThreads> good{};
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  try {
+    for (std::size_t i = 1; i < threads; ++i) {
+      const unsigned char* from = in + i * piece;
+      const unsigned char* to = i + 1 == threads ? end : from + piece;
+      helpers.emplace_back([&good, i, from, to] { good[i] = allInAlphabet(from, to); });
+    }
+  } catch (const std::system_error&) {
+    // No thread to be had: the pieces not started are checked on this one.
+    for (std::size_t i = helpers.size() + 1; i < threads; ++i) {
+      good[i] = allInAlphabet(in + i * piece, i + 1 == threads ? end : in + (i + 1) * piece);
+    }
+  }
+  good[0] = allInAlphabet(in, in + piece);
+  for (auto& helper : helpers) helper.join();
+  return std::all_of(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(threads), [](bool g) { return g; });
+}
+
+}  // namespace
+
 bool base64IsStrict(std::string_view text) {
   if (text.size() % 4 != 0) return false;
   if (text.empty()) return true;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* last = in + text.size() - 4;
-  if (!readTail(last)) return false;
-  std::uint32_t errors = 0;
-  for (const unsigned char* p = in; p != last; p += 4) errors |= group(p);
-  return (errors & kInvalid) == 0;
+  // Padding and unused bits matter only in the last group; before it, each byte is checked alone.
+  return readTail(last) && allInAlphabetSplit(in, last);
 }
 
 std::expected<void, Error> writeAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -23,7 +23,9 @@ std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view tex
 // whole groups. False, with out empty, when text is not strict. Any thread.
 bool base64DecodeStrictInto(std::string_view text, std::vector<std::uint8_t>& out);
 
-// Whether base64DecodeStrict would accept text, found without decoding it. Any thread.
+// Whether base64DecodeStrict would accept text, found without decoding it. Any thread; a text of
+// tens of MiB is checked on a few threads side by side, the caller's among them, and the call
+// returns once all are done.
 bool base64IsStrict(std::string_view text);
 
 // Writes bytes to path through a temporary file in the same folder that then takes the

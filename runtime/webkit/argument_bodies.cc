@@ -36,6 +36,28 @@ void reserveExactly(std::string& text, std::size_t capacity) {
   // the string took twice as long.
 }
 
+constexpr std::size_t kReadChunk = 256 * 1024;
+
+std::string tooLarge(std::size_t limit) {
+  return "A body of a long string is larger than " + std::to_string(limit >> 20) + " MiB";
+}
+
+// Reads the rest of a body onto the end of text, the body having started at `start`.
+std::optional<std::string> readRest(std::string& text, std::size_t start, std::size_t limit,
+                                    const ArgumentBodies::Read& read) {
+  for (;;) {
+    const std::size_t at = text.size();
+    if (at - start > limit) return tooLarge(limit);
+    std::expected<std::size_t, std::string> got = 0;
+    text.resize_and_overwrite(at + kReadChunk, [&](char* data, std::size_t) {
+      got = read(data + at, kReadChunk);
+      return at + (got ? std::min(*got, kReadChunk) : 0);
+    });
+    if (!got) return std::move(got.error());
+    if (*got == 0) return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::size_t utf16Units(std::string_view utf8) {
@@ -98,9 +120,7 @@ std::optional<std::string> ArgumentBodies::add(const Place& place, std::string_v
     return refuse(kLengthsDiffer);
   }
   const std::size_t units = utf16Units(utf8);
-  if (units == 0) return refuse(kEmpty);
-  if (place.offset > string.length || units > string.length - place.offset) return refuse(kTooLong);
-  if (utf8.size() > kMaxBytes - bytes_) return refuse(kTooMuch);
+  if (auto refusal = check(string, place, utf8.size(), units)) return refusal;
   if (place.offset < string.units) return refuse(kOverlap);
 
   if (place.offset > string.units) {
@@ -119,7 +139,19 @@ std::optional<std::string> ArgumentBodies::add(const Place& place, std::string_v
   }
 
   if (auto refusal = append(string, utf8, units)) return refusal;
-  bytes_ += utf8.size();
+  return arrived(string, utf8.size());
+}
+
+std::optional<std::string> ArgumentBodies::check(const Gathering& string, const Place& place, std::size_t bytes,
+                                                 std::size_t units) {
+  if (units == 0) return refuse(kEmpty);
+  if (place.offset > string.length || units > string.length - place.offset) return refuse(kTooLong);
+  if (bytes > kMaxBytes - bytes_) return refuse(kTooMuch);
+  return std::nullopt;
+}
+
+std::optional<std::string> ArgumentBodies::arrived(Gathering& string, std::size_t bytes) {
+  bytes_ += bytes;
   // What waited for this gap follows.
   while (!string.ahead.empty() && string.ahead.begin()->first == string.units) {
     auto node = string.ahead.extract(string.ahead.begin());
@@ -127,6 +159,63 @@ std::optional<std::string> ArgumentBodies::add(const Place& place, std::string_v
     if (auto refusal = append(string, node.mapped().text, node.mapped().units)) return refusal;
   }
   return std::nullopt;
+}
+
+ArgumentBodies::Gathering* ArgumentBodies::nextInOrder(const Place& place) {
+  if (place.call != call_ || taken_ || refused_ || place.string >= strings_.size()) return nullptr;
+  Gathering& string = strings_[place.string];
+  if (string.length == 0 || string.length != place.length || place.offset != string.units) return nullptr;
+  return &string;
+}
+
+std::optional<std::string> ArgumentBodies::receive(const Place& place, std::size_t limit, const Read& read) {
+  Gathering* next = nextInOrder(place);
+  if (!next) {
+    std::string body;
+    // A body of the runtime script's usual size and the last read's chunk fit without a move.
+    body.reserve(std::min<std::size_t>(limit, 1u << 20) + kReadChunk);
+    if (auto failed = readRest(body, 0, limit, read)) return failed;
+    return add(place, body);
+  }
+  std::string& text = next->text;
+  const std::size_t start = text.size();
+  // Into the room the string has, never past it: it was reserved for the announced length.
+  for (;;) {
+    const std::size_t at = text.size();
+    if (at - start > limit) {
+      text.resize(start);
+      return tooLarge(limit);
+    }
+    const std::size_t room = std::min(text.capacity() - at, limit + 1 - (at - start));
+    std::expected<std::size_t, std::string> got = 0;
+    if (room == 0) {
+      // Full: the end of the body, or text of more than a byte a unit, which takes add's way.
+      char probe[4096];
+      got = read(probe, sizeof probe);
+      if (got && *got > 0) {
+        std::string body(text, start);
+        text.resize(start);
+        body.append(probe, std::min(*got, sizeof probe));
+        if (auto failed = readRest(body, 0, limit, read)) return failed;
+        return add(place, body);
+      }
+    } else {
+      text.resize_and_overwrite(at + room, [&](char* data, std::size_t) {
+        got = read(data + at, room);
+        return at + (got ? std::min(*got, room) : 0);
+      });
+    }
+    if (!got) {
+      text.resize(start);
+      return std::move(got.error());
+    }
+    if (*got == 0) break;
+  }
+  const std::string_view body = std::string_view(text).substr(start);
+  const std::size_t units = utf16Units(body);
+  if (auto refusal = check(*next, place, body.size(), units)) return refusal;
+  next->units += units;
+  return arrived(*next, body.size());
 }
 
 std::optional<std::string> ArgumentBodies::append(Gathering& string, std::string_view utf8, std::size_t units) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,13 @@ class ArgumentBodies {
 
   // Takes one body, as UTF-8. The refusal, if refused.
   std::optional<std::string> add(const Place& place, std::string_view utf8);
+  // Reads at most `room` bytes of a body into `into`: how many, 0 at its end; or why it cannot.
+  using Read = std::function<std::expected<std::size_t, std::string>(char* into, std::size_t room)>;
+  // Takes one body of at most `limit` bytes as `read` gives it, as add does. A body that comes in
+  // order, as nearly all do, is read straight onto the end of its string: the text is copied once
+  // and needs no second buffer. The refusal, or why the body could not be read; a body that could
+  // not be read (or is larger than `limit`) changes nothing.
+  std::optional<std::string> receive(const Place& place, std::size_t limit, const Read& read);
   // The `count` strings of call `call`, each whole; or why the call is refused. What was
   // gathered goes either way.
   std::expected<std::vector<std::string>, std::string> take(std::uint64_t call, std::size_t count);
@@ -63,7 +71,14 @@ class ArgumentBodies {
     std::map<std::size_t, Waiting> ahead;  // by offset
   };
   std::optional<std::string> refuse(std::string why);
+  // The refusal of a body of `bytes` and `units` for string, if it breaks a bound of its own.
+  std::optional<std::string> check(const Gathering& string, const Place& place, std::size_t bytes, std::size_t units);
   std::optional<std::string> append(Gathering& string, std::string_view utf8, std::size_t units);
+  // After `bytes` more arrived in order: what waited for them follows.
+  std::optional<std::string> arrived(Gathering& string, std::size_t bytes);
+  // The string a body would be appended to at once, or none: only one already announced whose
+  // body comes next, of a call that may still send, so that add's checks before the text pass.
+  Gathering* nextInOrder(const Place& place);
   void drop();
 
   std::uint64_t call_ = 0;  // the call whose strings are gathered

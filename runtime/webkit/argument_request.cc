@@ -51,26 +51,17 @@ std::optional<ArgumentBodies::Place> argumentPlace(const char* path, std::string
   return place;
 }
 
-std::expected<std::string, std::string> readBody(WebKitURISchemeRequest* request, std::size_t limit) {
+std::optional<std::string> receiveBody(WebKitURISchemeRequest* request, const ArgumentBodies::Place& place,
+                                       ArgumentBodies& bodies, std::size_t limit) {
   platform::GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-  if (!body) return std::unexpected("A body of a long string is missing");
-  constexpr std::size_t kChunk = 256 * 1024;
-  std::string text;
-  // A body of the runtime script's usual size and the last read's chunk fit without a move.
-  text.reserve(std::min<std::size_t>(limit, 1u << 20) + kChunk);
-  for (;;) {
-    const std::size_t at = text.size();
-    if (at > limit) return std::unexpected("A body of a long string is larger than " + std::to_string(limit >> 20) + " MiB");
-    gssize got = 0;
+  if (!body) return "A body of a long string is missing";
+  return bodies.receive(place, limit, [&](char* into, std::size_t room) -> std::expected<std::size_t, std::string> {
     GError* error = nullptr;
-    text.resize_and_overwrite(at + kChunk, [&](char* data, std::size_t) {
-      got = g_input_stream_read(body.get(), data + at, kChunk, nullptr, &error);
-      return at + static_cast<std::size_t>(got > 0 ? got : 0);
-    });
+    const gssize got = g_input_stream_read(body.get(), into, std::min<std::size_t>(room, G_MAXSSIZE), nullptr, &error);
     platform::GErrorPtr owned(error);
     if (got < 0) return std::unexpected("A body of a long string could not be read");
-    if (got == 0) return text;
-  }
+    return static_cast<std::size_t>(got);
+  });
 }
 
 }  // namespace runtime::webkit

@@ -21,8 +21,10 @@ bool provesSecret(WebKitURISchemeRequest* request, WebKitWebView* view, const st
 // decimal, the call from 1. None for any other path. Any thread.
 std::optional<ArgumentBodies::Place> argumentPlace(const char* path, std::string_view prefix);
 
-// The request's body, at most limit bytes; or why not. Main thread; only for a request that has
-// proved itself (see provesSecret): reading some bodies crashes the engine.
-std::expected<std::string, std::string> readBody(WebKitURISchemeRequest* request, std::size_t limit);
+// Hands the request's body, at most limit bytes, to bodies for place (see ArgumentBodies::receive):
+// the refusal, or why the body could not be read. Main thread; only for a request that has proved
+// itself (see provesSecret): reading some bodies crashes the engine.
+std::optional<std::string> receiveBody(WebKitURISchemeRequest* request, const ArgumentBodies::Place& place,
+                                       ArgumentBodies& bodies, std::size_t limit);
 
 }  // namespace runtime::webkit

@@ -150,9 +150,9 @@ void WebKitTransport::receiveArgumentBody(WebKitURISchemeRequest* request) {
   }
   const auto place = argumentPlace(webkit_uri_scheme_request_get_path(request), kArgumentsPathPrefix);
   if (!place) return finishSchemeWithStatus(request, 404, "Not Found");
-  auto body = readBody(request, kMaxBodyBytes);
-  if (!body) return finishSchemeWithStatus(request, 400, "Bad Request", body.error());
-  if (auto refusal = bodies_.add(*place, *body)) return finishSchemeWithStatus(request, 400, "Bad Request", *refusal);
+  if (auto refusal = receiveBody(request, *place, bodies_, kMaxBodyBytes)) {
+    return finishSchemeWithStatus(request, 400, "Bad Request", *refusal);
+  }
   finishSchemeWithStatus(request, 204, "No Content");
 }
 

@@ -99,6 +99,55 @@ TEST(Base64DecodeStrictTest, DecodesWhatGLibEncodes) {
   }
 }
 
+// Every byte value at every position of texts of every length up to a few blocks of the check,
+// starting at every alignment: a byte outside the alphabet anywhere is refused, wherever it falls
+// in a block of the check or in the bytes after the last whole block. The check agrees with the
+// decoder, whose byte-by-byte tables are the reference.
+TEST(Base64DecodeStrictTest, CheckFindsEveryByteOutsideTheAlphabetAtEveryPosition) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string buffer(16 + 200, 'A');
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = kAlphabet[(i * 7) % kAlphabet.size()];
+  for (std::size_t length = 4; length <= 200; length += 4) {
+    const std::size_t align = length % 16;
+    const std::string_view text(buffer.data() + align, length);
+    ASSERT_TRUE(base64IsStrict(text)) << "length " << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      const char kept = buffer[align + at];
+      for (int value = 0; value < 256; ++value) {
+        buffer[align + at] = static_cast<char>(value);
+        const bool inAlphabet = kAlphabet.find(static_cast<char>(value)) != std::string_view::npos;
+        const bool decodes = base64DecodeStrict(text).has_value();
+        // Before the last group only the alphabet matters; in it, padding and unused bits too.
+        if (at + 4 < length) {
+          ASSERT_EQ(decodes, inAlphabet) << "length " << length << " at " << at << " byte " << value;
+        }
+        ASSERT_EQ(base64IsStrict(text), decodes) << "length " << length << " at " << at << " byte " << value;
+      }
+      buffer[align + at] = kept;
+    }
+  }
+}
+
+// A text long enough to be checked in pieces side by side: a byte outside the alphabet at either
+// side of each place the text could be cut, and at its very start and just before the last group,
+// is found.
+TEST(Base64DecodeStrictTest, CheckOfALongTextFindsABadByteAnywhere) {
+  std::string text(56u << 20, 'A');
+  ASSERT_TRUE(base64IsStrict(text));
+  std::set<std::size_t> places = {0, 1, text.size() - 5};
+  for (std::size_t pieces = 2; pieces <= 7; ++pieces) {
+    const std::size_t piece = (text.size() - 4) / pieces;
+    for (std::size_t i = 1; i < pieces; ++i) places.insert({i * piece - 1, i * piece});
+  }
+  for (const std::size_t at : places) {
+    const char bad = at % 2 ? '=' : '\xff';
+    text[at] = bad;
+    ASSERT_FALSE(base64IsStrict(text)) << "at " << at << " byte " << static_cast<int>(bad);
+    text[at] = 'A';
+  }
+  ASSERT_TRUE(base64IsStrict(text));
+}
+
 // Every padded last group ("xx==", "xxx="): accepted exactly when it is what GLib's encoder
 // writes for the bytes it decodes to, so unused bits and padding are all checked.
 TEST(Base64DecodeStrictTest, PaddedGroupsAreAcceptedExactlyWhenCanonical) {

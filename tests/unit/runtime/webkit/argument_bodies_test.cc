@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,22 @@ struct Body {
   Place place;
   std::string text;
 };
+
+constexpr std::size_t kLimit = 1u << 20;
+
+// Hands text out to receive `chunk` bytes at a time (0: as much as it asks for), failing once
+// `failAt` bytes are out.
+ArgumentBodies::Read reading(std::string text, std::size_t chunk, std::size_t failAt = std::string::npos) {
+  auto at = std::make_shared<std::size_t>(0);
+  return [text = std::move(text), chunk, failAt, at](char* into, std::size_t room) -> std::expected<std::size_t, std::string> {
+    if (*at >= failAt) return std::unexpected("unreadable");
+    std::size_t count = std::min({room, text.size() - *at, failAt - *at});
+    if (chunk != 0) count = std::min(count, chunk);
+    text.copy(into, count, *at);
+    *at += count;
+    return count;
+  };
+}
 
 TEST(ArgumentBodiesTest, TakesWholeStringsInAnyOrderAndRefusesWhatBreaksABound) {
   struct Case {
@@ -65,17 +83,75 @@ TEST(ArgumentBodiesTest, TakesWholeStringsInAnyOrderAndRefusesWhatBreaksABound) 
       {"too many strings", {{{1, ArgumentBodies::kMaxStrings, 0, 1}, "a"}}, 1, {}, "4096"},
       {"bodies after a refusal stay refused", {{{1, 0, 0, 1}, "xy"}, {{1, 1, 0, 1}, "z"}}, 2, {}, "longer"},
   };
+  // Each case is given whole to add, and read through receive in one piece and a byte or two at a
+  // time: each body gets the same answer, and so does the call.
+  constexpr std::size_t kWhole = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ArgumentBodies bodies;
-    for (const auto& body : c.bodies) (void)bodies.add(body.place, body.text);
-    auto taken = bodies.take(1, c.count);
-    if (c.refusal) {
-      ASSERT_FALSE(taken.has_value());
-      EXPECT_NE(taken.error().find(c.refusal), std::string::npos) << taken.error();
-    } else {
-      ASSERT_TRUE(taken.has_value()) << taken.error();
-      EXPECT_EQ(*taken, c.taken);
+    for (const std::size_t chunk : {kWhole, std::size_t{1}, std::size_t{2}}) {
+      SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(chunk) + " bytes at a time");
+      ArgumentBodies added, received;
+      for (const auto& body : c.bodies) {
+        const auto answer = added.add(body.place, body.text);
+        EXPECT_EQ(received.receive(body.place, kLimit, reading(body.text, chunk)), answer);
+      }
+      for (ArgumentBodies* bodies : {&added, &received}) {
+        auto taken = bodies->take(1, c.count);
+        if (c.refusal) {
+          ASSERT_FALSE(taken.has_value());
+          EXPECT_NE(taken.error().find(c.refusal), std::string::npos) << taken.error();
+        } else {
+          ASSERT_TRUE(taken.has_value()) << taken.error();
+          EXPECT_EQ(*taken, c.taken);
+        }
+      }
+    }
+  }
+}
+
+// A body that is larger than the limit, or cannot be read to its end, is answered with why and
+// changes nothing, wherever it falls: the string's first body, one in order (read straight onto the
+// string), one ahead of a gap, one that fills the string to its announced length exactly, and one
+// whose text outgrows the room reserved for it. The same body sent again completes the string.
+TEST(ArgumentBodiesTest, ABodyThatCannotBeReadWholeChangesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<Body> before;  // taken as they come
+    Body failing;              // fails, then is sent again and taken
+    std::vector<Body> after;
+    std::string taken;
+  };
+  const std::string big(kLimit, 'b');
+  const std::string a36(36, 'a');
+  const std::string euros = "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC";
+  const Case cases[] = {
+      {"the first body", {}, {{1, 0, 0, 4}, "abcd"}, {}, "abcd"},
+      {"in order", {{{1, 0, 0, 6}, "ab"}}, {{1, 0, 2, 6}, "cd"}, {{{1, 0, 4, 6}, "ef"}}, "abcdef"},
+      {"ahead of a gap", {{{1, 0, 0, 6}, "ab"}}, {{1, 0, 4, 6}, "ef"}, {{{1, 0, 2, 6}, "cd"}}, "abcdef"},
+      // Past the short-string buffer, so that the room is the announced length exactly.
+      {"filling the string", {{{1, 0, 0, 40}, a36}}, {{1, 0, 36, 40}, "cdef"}, {}, a36 + "cdef"},
+      {"outgrowing its room", {{{1, 0, 0, 40}, a36}}, {{1, 0, 36, 40}, euros}, {}, a36 + euros},
+      {"the limit exactly", {{{1, 0, 0, kLimit + 2}, "ab"}}, {{1, 0, 2, kLimit + 2}, big}, {}, "ab" + big},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : {std::size_t{0}, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(chunk) + " bytes at a time");
+      ArgumentBodies bodies;
+      for (const auto& body : c.before) ASSERT_FALSE(bodies.receive(body.place, kLimit, reading(body.text, chunk)));
+      const std::size_t held = bodies.heldBytes();
+      // Failing at its last byte, and at its end.
+      for (const std::size_t failAt : {c.failing.text.size() - 1, c.failing.text.size()}) {
+        const auto failed = bodies.receive(c.failing.place, kLimit, reading(c.failing.text, chunk, failAt));
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(*failed, "unreadable");
+        EXPECT_EQ(bodies.heldBytes(), held);
+      }
+      const auto tooLarge = bodies.receive(c.failing.place, kLimit, reading(c.failing.text + std::string(kLimit, 'x'), chunk));
+      ASSERT_TRUE(tooLarge);
+      EXPECT_EQ(*tooLarge, "A body of a long string is larger than 1 MiB");
+      EXPECT_EQ(bodies.heldBytes(), held);
+      ASSERT_FALSE(bodies.receive(c.failing.place, kLimit, reading(c.failing.text, chunk)));
+      for (const auto& body : c.after) ASSERT_FALSE(bodies.receive(body.place, kLimit, reading(body.text, chunk)));
+      EXPECT_EQ(bodies.take(1, 1), (std::vector<std::string>{c.taken}));
     }
   }
 }
