@@ -7,7 +7,11 @@ echo "bench: 64 MiB export from the page" >&2
 if [ -x "$build/bin/page_save_bench" ]; then
   anchor=""
   if [ -x "$build/bin/scheme_path_bench" ]; then
-    "$build/bin/scheme_path_bench" 64 3 >"$work/scheme-path" 2>/dev/null || true
+    # One process, and so one new page and web process, for each run, as each export below gets:
+    # a page's later sends run faster than its first, so runs in one page would compare a warm
+    # engine with our cold ones.
+    : >"$work/scheme-path"
+    for _ in 1 2 3; do "$build/bin/scheme_path_bench" 64 1 >>"$work/scheme-path" 2>/dev/null || true; done
     anchor=$(sed -n 's/^64 MiB.* ms \([0-9]*\) MB\/s,.*/\1/p' "$work/scheme-path")
   fi
   "$build/bin/page_save_bench" --gtest_filter='*SixtyFour*' --gtest_repeat=3 >"$work/export" 2>/dev/null || true
