@@ -2,6 +2,12 @@
 # through their imported targets, so their warnings do not count.
 function(tn_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12 at -O3 (the release build) takes members of initialised std::optional and std::string
+  # values for uninitialised or overlapping (its known false positives), which would stop a user's
+  # build; they stay warnings there, and errors in the builds the tests run.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-error=maybe-uninitialized -Wno-error=restrict>)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
