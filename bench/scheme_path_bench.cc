@@ -1,5 +1,5 @@
 // The engine alone carrying a long string from a page to the UI process the way the runtime
-// script sends long arguments: POST bodies of 1 Mi UTF-16 units to a custom scheme, eight in
+// script sends long arguments: POST bodies of 512 Ki UTF-16 units to a custom scheme, eight in
 // flight, each read from its request's body stream on the main thread and finished with 204;
 // with none of the host's code. The reference for the export from the page. Prints, per run, the
 // MB/s of text from the page's first send to the last body read, and the longest main-loop gap
@@ -28,8 +28,8 @@ constexpr const char* kPage =
     "<!DOCTYPE html><html><body><script>"
     "window.sendText = async (text) => {"
     "  const inFlight = [];"
-    "  for (let at = 0; at < text.length; at += 1 << 20) {"
-    "    inFlight.push(fetch('/body', {method: 'POST', body: text.slice(at, at + (1 << 20))}));"
+    "  for (let at = 0; at < text.length; at += 1 << 19) {"
+    "    inFlight.push(fetch('/body', {method: 'POST', body: text.slice(at, at + (1 << 19))}));"
     "    if (inFlight.length >= 8) await inFlight.shift();"
     "  }"
     "  await Promise.all(inFlight);"

@@ -86,9 +86,10 @@
 
   // A string longer than this crosses before its call as POST bodies to the page scheme, each of
   // at most PIECE_LENGTH UTF-16 units, PIECES_IN_FLIGHT at a time: the web process encodes the
-  // text, and the host only reads bytes.
+  // text, and the host only reads bytes. Pieces of 512 Ki cross as fast as pieces of 1 Mi and
+  // leave half as much in flight beside the string the host is gathering.
   const LONG_STRING = 64 * 1024;
-  const PIECE_LENGTH = 1024 * 1024;
+  const PIECE_LENGTH = 512 * 1024;
   const PIECES_IN_FLIGHT = 8;
   const ARGUMENTS_PATH = '/_tn/args/';
   const ARGUMENT_SECRET_HEADER = 'TN-Argument-Secret';

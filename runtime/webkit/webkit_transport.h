@@ -110,7 +110,8 @@ class WebKitTransport : public Transport, public std::enable_shared_from_this<We
   static constexpr const char* kArgumentSecretHeader = "TN-Argument-Secret";
   // The most text the long strings of one call may hold together (see ArgumentBodies).
   static constexpr std::size_t kMaxLongStringBytes = ArgumentBodies::kMaxBytes;
-  // The runtime script sends at most 1 Mi UTF-16 units a body, at most 3 bytes of UTF-8 a unit.
+  // A body holds at most 1 Mi UTF-16 units (the runtime script sends half that), at most 3 bytes
+  // of UTF-8 a unit.
   static constexpr std::size_t kMaxBodyBytes = 3u << 20;
   // The storage the long strings of the call being sent hold now.
   std::size_t heldLongStringBytes() const {

@@ -235,9 +235,9 @@ TEST_F(TransportTest, AnswersAndEventsFromSeveralThreadsReachThePageInOrder) {
 }
 
 // As the runtime script sends them: strings of more than 64 Ki UTF-16 units cross before their
-// call, as page-scheme bodies of 1 Mi units.
+// call, as page-scheme bodies of 512 Ki units.
 constexpr std::size_t kLong = 64 * 1024;
-constexpr std::size_t kPiece = 1024 * 1024;
+constexpr std::size_t kPiece = 512 * 1024;
 
 // Long strings arrive whole, in their places, as UTF-8.
 TEST_F(TransportTest, LongStringArgumentsArriveWholeInTheirPlaces) {
