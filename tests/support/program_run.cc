@@ -26,6 +26,14 @@ void removeTree(const std::string& path) {
                nullptr, nullptr);
 }
 
+// The launcher's children get exactly these entries ("NAME=value") as their environment.
+void useEnvironment(GSubprocessLauncher* launcher, const std::vector<std::string>& environment) {
+  std::vector<const gchar*> envp;
+  for (const auto& entry : environment) envp.push_back(entry.c_str());
+  envp.push_back(nullptr);
+  g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
+}
+
 }  // namespace
 
 TestSession::TestSession() : TestSession(SessionBusOptions{}) {}
@@ -53,11 +61,7 @@ TestSession::TestSession(const SessionBusOptions& bus) {
     // The services this bus starts run in the session's home folders, never the real user's.
     const std::string configOption = "--config-file=" + writeBusConfig(bus.serviceDirs);
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
-    std::vector<std::string> env = environment();
-    std::vector<const gchar*> envp;
-    for (const auto& entry : env) envp.push_back(entry.c_str());
-    envp.push_back(nullptr);
-    g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
+    useEnvironment(launcher, environment());
     g_subprocess_launcher_set_child_setup(launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
     bus_ = g_subprocess_launcher_spawn(launcher, &error, "dbus-daemon", configOption.c_str(), "--nofork",
                                        "--print-address=1", nullptr);
@@ -131,10 +135,7 @@ ProgramRun::ProgramRun(const TestSession& session, const std::string& executable
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
   std::vector<std::string> env = session.environment();
   env.insert(env.end(), options.environment.begin(), options.environment.end());
-  std::vector<const gchar*> envp;
-  for (const auto& entry : env) envp.push_back(entry.c_str());
-  envp.push_back(nullptr);
-  g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
+  useEnvironment(launcher, env);
   if (!options.standardErrorPath.empty()) {
     g_subprocess_launcher_set_stderr_file_path(launcher, options.standardErrorPath.c_str());
   }

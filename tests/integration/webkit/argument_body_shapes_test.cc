@@ -17,7 +17,7 @@ class ArgumentBodyShapesTest : public PageTest {
     PageTest::SetUp();
     start(fixtureFolder("basic"));
     ASSERT_NE(waitFor(kBundleDidLoadNotification), nullptr);
-    transport_ = std::dynamic_pointer_cast<WebKitTransport>(startedRuntime_->transport());
+    transport_ = webkitTransport();
     ASSERT_TRUE(transport_);
   }
   std::shared_ptr<WebKitTransport> transport_;

@@ -36,7 +36,7 @@ class LongStringBoundsTest : public PageTest {
     PageTest::SetUp();
     start(fixtureFolder("basic"));
     ASSERT_NE(waitFor(kBundleDidLoadNotification), nullptr);
-    transport_ = std::dynamic_pointer_cast<WebKitTransport>(startedRuntime_->transport());
+    transport_ = webkitTransport();
     ASSERT_TRUE(transport_);
   }
 

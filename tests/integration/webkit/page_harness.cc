@@ -12,6 +12,7 @@
 #include "runtime/runtime.h"
 #include "runtime/webkit/js_value.h"
 #include "runtime/webkit/webkit_root_view_factory.h"
+#include "runtime/webkit/webkit_transport.h"
 #include "tests/integration/webkit/test_echo_module.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scripted_services.h"
@@ -118,6 +119,10 @@ std::optional<Value> PageTest::inPage(const std::string& body, std::chrono::mill
     return std::nullopt;
   }
   return call->result;
+}
+
+std::shared_ptr<WebKitTransport> PageTest::webkitTransport() const {
+  return startedRuntime_ ? std::dynamic_pointer_cast<WebKitTransport>(startedRuntime_->transport()) : nullptr;
 }
 
 Value PageTest::rejectionOf(const std::string& expression) {

@@ -17,6 +17,10 @@
 
 typedef struct _GtkWidget GtkWidget;
 
+namespace runtime::webkit {
+class WebKitTransport;
+}
+
 namespace runtime::webkit::testing {
 
 // One notification as a test saw it.
@@ -55,6 +59,9 @@ class PageTest : public ::testing::Test {
 
   // The rejection the page saw from an awaited expression, as {code, message, error, isError}.
   Value rejectionOf(const std::string& expression);
+
+  // The started runtime's transport, the web view's own; none before start().
+  std::shared_ptr<WebKitTransport> webkitTransport() const;
 
   runtime::ModuleRegistry registry_;
   std::shared_ptr<platform::ScriptedWorkspace> workspace_;

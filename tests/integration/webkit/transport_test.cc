@@ -153,7 +153,7 @@ TEST_F(TransportTest, EventBodiesArriveUnchangedInSmallAndLargeTurns) {
   };
   ASSERT_TRUE(inPage("window.seen = []; TNRuntime.DeviceEventEmitter.addListener("
                      "'TNOdd', (body) => window.seen.push(body)); return true;"));
-  auto transport = std::dynamic_pointer_cast<WebKitTransport>(startedRuntime_->transport());
+  auto transport = webkitTransport();
   ASSERT_TRUE(transport);
   const std::string filler(200, 'x');
   const std::size_t fillers = WebKitTransport::kLiteralLimit / filler.size() + 1;
@@ -299,7 +299,7 @@ TEST_F(TransportTest, ACallDoesNotOvertakeOneWhoseLongStringIsStillGoingOut) {
 // Bodies that come late for a call already made (the runtime script gave up waiting for them)
 // are refused, and the next call's strings are its own.
 TEST_F(TransportTest, LateBodiesOfACallAlreadyMadeAreRefused) {
-  auto transport = std::dynamic_pointer_cast<WebKitTransport>(startedRuntime_->transport());
+  auto transport = webkitTransport();
   ASSERT_TRUE(transport);
   const auto seen = inPage(
       "const late = async (call) => (await fetch('/_tn/args/' + call + '/0/0/9', {method: 'POST',"
@@ -316,7 +316,7 @@ TEST_F(TransportTest, LateBodiesOfACallAlreadyMadeAreRefused) {
 // A page that goes away while its long string is crossing: the call is dropped with its page,
 // nothing of it is held, and the next page calls as before.
 TEST_F(TransportTest, APageThatGoesAwayMidCallLeavesNothingBehind) {
-  auto transport = std::dynamic_pointer_cast<WebKitTransport>(startedRuntime_->transport());
+  auto transport = webkitTransport();
   ASSERT_TRUE(transport);
   const std::size_t loads = seen(kBundleDidLoadNotification).size();
   ASSERT_TRUE(inPage("TNRuntime.NativeModules.TNTestEcho.measure('m'.repeat(" + std::to_string(kPiece * 40) + "));"
